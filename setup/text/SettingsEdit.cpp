@@ -1,0 +1,202 @@
+// Changing entries of a settings tree.
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "setup/text/SettingsTree.h"
+#include "setup/text/SettingsTreeInternal.h"
+
+using namespace settings_tree;
+
+namespace {
+
+int findPair(const ADM_piTree* tree, const char* name)
+{
+    for (int i = 0; i < tree->nameCount; ++i)
+        if (strcasecmp(tree->names[i], name) == 0)
+            return i;
+    return -1;
+}
+
+int findCapability(const ADM_piTree* tree, const char* name)
+{
+    for (int i = 0; i < tree->capCount; ++i)
+        if (strcasecmp(tree->capNames[i], name) == 0)
+            return i;
+    return -1;
+}
+
+template <typename T>
+void closeGap(T* array, int& count, int at)
+{
+    memmove(array + at, array + at + 1, sizeof(T) * static_cast<size_t>(count - at - 1));
+    --count;
+}
+
+bool replaceString(char*& slot, const char* text)
+{
+    char* copy = dupString(text);
+    if (!copy)
+        return false;
+    free(slot);
+    slot = copy;
+    return true;
+}
+
+}  // namespace
+
+void ADM_pi_setValue(ADM_piTree* tree, const char* name, const char* value)
+{
+    if (!tree || !name || !value)
+        return;
+    int i = findPair(tree, name);
+    if (i < 0) {
+        appendValue(tree, name, value);
+        return;
+    }
+    if (tree->values[i] != value)
+        replaceString(tree->values[i], value);
+}
+
+void ADM_pi_setBoolean(ADM_piTree* tree, const char* name, const char* value)
+{
+    if (!tree || !name || !value)
+        return;
+    bool isTrue = strcasecmp(value, "true") == 0;
+    if (!isTrue && strcasecmp(value, "false") != 0)
+        return;
+    int i = findCapability(tree, name);
+    if (i < 0)
+        appendCapability(tree, name, value);
+    else
+        tree->capValues[i] = isTrue ? 1 : 0;
+}
+
+void ADM_pi_setCapability(ADM_piTree* tree, const char* list, const char* item)
+{
+    if (!tree || !list || !item)
+        return;
+    addListItem(tree, list, item);
+}
+
+void ADM_pi_delCapability(ADM_piTree* tree, const char* list, const char* item)
+{
+    if (!tree || !list || !item)
+        return;
+    ADM_piList* found = findList(tree, list);
+    if (!found || found->itemCount == 0)
+        return;
+    int at = findListItem(found, item);
+    if (at < 0)
+        return;
+    free(found->items[at]);
+    closeGap(found->items, found->itemCount, at);
+    // Positions after the gap moved.
+    dropListIndex(found);
+}
+
+void ADM_pi_delValue(ADM_piTree* tree, const char* name)
+{
+    if (!tree || !name)
+        return;
+    int i = findPair(tree, name);
+    if (i < 0)
+        return;
+    free(tree->names[i]);
+    free(tree->values[i]);
+    int count = tree->nameCount;
+    closeGap(tree->names, count, i);
+    closeGap(tree->values, tree->nameCount, i);
+}
+
+void ADM_pi_delList(ADM_piTree* tree, const char* name)
+{
+    if (!tree || !name)
+        return;
+    ADM_piList* found = findList(tree, name);
+    if (!found)
+        return;
+    int at = static_cast<int>(found - tree->lists);
+    releaseList(found);
+    closeGap(tree->lists, tree->listCount, at);
+}
+
+void ADM_pi_delSection(ADM_piTree* tree, const char* name)
+{
+    if (!tree || !name)
+        return;
+    for (int i = 0; i < tree->sectionCount; ++i) {
+        if (strcasecmp(tree->sections[i].name, name) == 0) {
+            ADM_pi_done(tree->sections[i].node);
+            free(tree->sections[i].name);
+            closeGap(tree->sections, tree->sectionCount, i);
+            return;
+        }
+    }
+}
+
+void ADM_pi_2List(ADM_piTree* tree, const char* name)
+{
+    if (!tree || !name)
+        return;
+    const char* value = ADM_pi_value(tree, name);
+    if (!value)
+        return;
+    // Adding items never touches the pairs, so the value stays valid here.
+    const char* p = value;
+    while (*p) {
+        while (*p == ',' || *p == ' ')
+            ++p;
+        if (!*p)
+            break;
+        size_t n = strcspn(p, ", ");
+        char* piece = static_cast<char*>(malloc(n + 1));
+        if (!piece)
+            break;
+        memcpy(piece, p, n);
+        piece[n] = '\0';
+        addListItem(tree, name, piece);
+        free(piece);
+        p += n;
+    }
+    ADM_pi_delValue(tree, name);
+}
+
+void ADM_pi_rename(ADM_piTree* tree, const char* from, const char* to)
+{
+    if (!tree || !from || !to)
+        return;
+    int i = findPair(tree, from);
+    if (i >= 0) {
+        replaceString(tree->names[i], to);
+        return;
+    }
+    i = findCapability(tree, from);
+    if (i >= 0) {
+        replaceString(tree->capNames[i], to);
+        return;
+    }
+    // Collect matches before renaming: `from` may point at a name we replace.
+    char* key = dupString(from);
+    if (!key)
+        return;
+    for (int j = 0; j < tree->listCount; ++j)
+        if (strcasecmp(tree->lists[j].name, key) == 0)
+            replaceString(tree->lists[j].name, to);
+    for (int j = 0; j < tree->sectionCount; ++j)
+        if (strcasecmp(tree->sections[j].name, key) == 0)
+            replaceString(tree->sections[j].name, to);
+    free(key);
+}
+
+void ADM_pi_replaceListItem(ADM_piList* list, int itemIndex, char* text)
+{
+    if (!list || !text || itemIndex < 0 || itemIndex >= list->itemCount)
+        return;
+    if (list->items[itemIndex] == text)
+        return;
+    free(list->items[itemIndex]);
+    list->items[itemIndex] = text;
+    dropListIndex(list);
+}

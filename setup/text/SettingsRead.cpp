@@ -1,0 +1,182 @@
+// Reading a settings file into a tree.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <string>
+#include <sys/types.h>
+
+#include "setup/text/SettingsTree.h"
+#include "setup/text/SettingsTreeInternal.h"
+
+using namespace settings_tree;
+
+namespace {
+
+const size_t kFirstLineBuffer = 1024;
+
+bool isHeaderNameBreak(char c)
+{
+    return c == '[' || c == ' ';
+}
+
+int countWords(const char* s)
+{
+    int words = 0;
+    bool inWord = false;
+    for (; *s; ++s) {
+        bool white = isWhite(*s);
+        if (!white && !inWord)
+            ++words;
+        inWord = !white;
+    }
+    return words;
+}
+
+class Reader {
+public:
+    explicit Reader(ADM_piTree* root) : root_(root), current_(root) {}
+
+    // False when reading must stop (a second time stamp in one node).
+    bool line(char* text)
+    {
+        switch (text[0]) {
+        case '#':
+        case '\n':
+            return true;
+        case '[':
+            return header(text);
+        default:
+            entry(text);
+            return true;
+        }
+    }
+
+private:
+    bool header(char* text)
+    {
+        // The line end is not part of the header.
+        size_t n = strlen(text);
+        while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'))
+            text[--n] = '\0';
+        if (char* close = strrchr(text, ']'))
+            *close = '\0';
+        const char* headerText = text + 1;
+
+        if (countWords(headerText) >= 5) {
+            if (current_->timeStamp)
+                return false;
+            ADM_pi_timeStamp(current_, headerText);
+            return true;
+        }
+
+        const char* p = text;
+        while (*p && isHeaderNameBreak(*p))
+            ++p;
+        if (!*p)
+            return true;
+        const char* end = p;
+        while (*end && !isHeaderNameBreak(*end))
+            ++end;
+        std::string name(p, end);
+
+        if (strcasecmp(name.c_str(), "(latest-installation-date)") == 0)
+            return true;
+        if (strcasecmp(name.c_str(), "General") == 0) {
+            current_ = root_;
+            return true;
+        }
+        // Sections always hang off the root, also when the name repeats.
+        if (ADM_piTree* section = ADM_pi_addSection(root_, name.c_str())) {
+            section->format = root_->format;
+            current_ = section;
+        }
+        return true;
+    }
+
+    bool endsName(char c) const
+    {
+        switch (current_->format) {
+        case 1:
+            return c == '=';
+        case 2:
+            return c == ':';
+        default:
+            return isWhite(c) || c == '=' || c == '?' || c == ':';
+        }
+    }
+
+    void entry(char* text)
+    {
+        if (trimTrailingSpace(text) == 0)
+            return;
+        char* p = text;
+        while (isWhite(*p))
+            ++p;
+        char* name = p;
+        while (*p && !endsName(*p))
+            ++p;
+        char* nameEnd = p;
+        while (nameEnd > name && isWhite(nameEnd[-1]))
+            --nameEnd;
+        if (nameEnd == name)
+            return;
+
+        while (isWhite(*p))
+            ++p;
+        char separator = '=';
+        if (*p == ':' || *p == '=' || *p == '?')
+            separator = *p++;
+        while (isWhite(*p))
+            ++p;
+        // The name may end on the separator itself; cut only after reading it.
+        *nameEnd = '\0';
+
+        if (separator == '?')
+            appendCapability(current_, name, p);
+        else
+            appendValue(current_, name, p);
+    }
+
+    ADM_piTree* root_;
+    ADM_piTree* current_;
+};
+
+}  // namespace
+
+ADM_piTree* ADM_pi_init(const char* path, int format)
+{
+    FILE* file = path ? fopen(path, "r") : nullptr;
+    ADM_piTree* root = newNode(format);
+    if (!root || !file) {
+        if (file)
+            fclose(file);
+        return root;
+    }
+
+    size_t capacity = kFirstLineBuffer;
+    char* buffer = static_cast<char*>(malloc(capacity));
+    if (!buffer) {
+        fclose(file);
+        return root;
+    }
+    Reader reader(root);
+    ssize_t got;
+    // getline grows the buffer for long lines. A NUL byte ends the line's
+    // text; the rest of that physical line is dropped with it.
+    while ((got = getline(&buffer, &capacity, file)) >= 0) {
+        if (got == 0)
+            continue;
+        if (!reader.line(buffer))
+            break;
+    }
+    free(buffer);
+    fclose(file);
+    return root;
+}
+
+ADM_piTree* ADM_pi_init(const char* path)
+{
+    return ADM_pi_init(path, 0);
+}

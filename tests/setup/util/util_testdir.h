@@ -1,0 +1,86 @@
+// Scratch directories and small file helpers for the setup utility tests.
+#ifndef TESTS_SETUP_UTIL_UTIL_TESTDIR_H
+#define TESTS_SETUP_UTIL_UTIL_TESTDIR_H
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace utiltest {
+
+// A fresh directory below TMPDIR, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir() {
+        const char* base = getenv("TMPDIR");
+        std::string tmpl = std::string(base != nullptr ? base : "/tmp") + "/qvutil.XXXXXX";
+        char* made = mkdtemp(&tmpl[0]);
+        path_ = made != nullptr ? made : "";
+    }
+    ~TempDir() {
+        if (!path_.empty())
+            system(("rm -rf '" + path_ + "'").c_str());
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+private:
+    std::string path_;
+};
+
+inline void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+inline bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Runs `body` in a child that is not root (it drops to nobody, 65534, when
+// started as root) and returns what `body` returned, or -1000 when the child
+// failed to report.
+inline int asNobody(const std::function<int()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1000;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(1);
+        int result = body();
+        ssize_t n = write(fds[1], &result, sizeof result);
+        _exit(n == static_cast<ssize_t>(sizeof result) ? 0 : 1);
+    }
+    close(fds[1]);
+    int result = -1000;
+    if (pid < 0 || read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result))
+        result = -1000;
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    return result;
+}
+
+}  // namespace utiltest
+
+#endif

@@ -1,0 +1,103 @@
+// A small keyed list, guarded by its own lock.
+#include "plugins/branchtally/Branchtally.h"
+
+#include <cstring>
+#include <pthread.h>
+
+namespace {
+
+Slapi_Mutex* cacheLock = nullptr;
+pthread_once_t cacheLockOnce = PTHREAD_ONCE_INIT;
+
+void makeCacheLock() { cacheLock = slapi_new_mutex(); }
+
+// The list's lock is made on first use, so the cache does not depend on the
+// entry point having run. Null when the server cannot make a mutex.
+Slapi_Mutex* lockCache() {
+  pthread_once(&cacheLockOnce, makeCacheLock);
+  if (cacheLock != nullptr) slapi_lock_mutex(cacheLock);
+  return cacheLock;
+}
+
+bool sameKey(const char* a, const char* b) {
+  return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+}  // namespace
+
+extern "C" cacheNode* cacheInit(void) {
+  Slapi_Mutex* lock = lockCache();
+  if (lock == nullptr) return nullptr;
+  cacheNode* head = reinterpret_cast<cacheNode*>(slapi_ch_calloc(1, sizeof(cacheNode)));
+  if (head != nullptr) {
+    head->key = slapi_ch_calloc(1, 1);
+    if (head->key == nullptr) {
+      void* p = head;
+      slapi_ch_free(&p);
+      head = nullptr;
+    }
+  }
+  slapi_unlock_mutex(lock);
+  return head;
+}
+
+extern "C" cacheNode* cacheAdd(cacheNode* head, char* key, void* value) {
+  if (head == nullptr) return nullptr;
+  Slapi_Mutex* lock = lockCache();
+  if (lock == nullptr) return nullptr;
+  cacheNode* last = head;
+  while (last->next != nullptr) last = last->next;
+  cacheNode* node = reinterpret_cast<cacheNode*>(slapi_ch_calloc(1, sizeof(cacheNode)));
+  if (node != nullptr) {
+    node->key = key;
+    node->value = value;
+    node->next = nullptr;
+    last->next = node;
+  }
+  slapi_unlock_mutex(lock);
+  return node;
+}
+
+extern "C" cacheNode* cacheFind(cacheNode* head, const char* key) {
+  if (head == nullptr) return nullptr;
+  Slapi_Mutex* lock = lockCache();
+  if (lock == nullptr) return nullptr;
+  cacheNode* found = nullptr;
+  for (cacheNode* node = head; node != nullptr; node = node->next) {
+    if (sameKey(node->key, key)) {
+      found = node;
+      break;
+    }
+  }
+  slapi_unlock_mutex(lock);
+  return found;
+}
+
+// The head is never removed; an empty key removes the first later node that
+// carries one, like any other key.
+extern "C" char* cacheRemove(cacheNode* head, const char* key) {
+  if (head == nullptr) return nullptr;
+  Slapi_Mutex* lock = lockCache();
+  if (lock == nullptr) return nullptr;
+  char* removedKey = nullptr;
+  for (cacheNode* prev = head; prev->next != nullptr; prev = prev->next) {
+    cacheNode* node = prev->next;
+    if (sameKey(node->key, key)) {
+      prev->next = node->next;
+      removedKey = node->key;
+      void* p = node;
+      slapi_ch_free(&p);
+      break;
+    }
+  }
+  slapi_unlock_mutex(lock);
+  return removedKey;
+}
+
+extern "C" int cacheDelete(cacheNode* head, const char* key) {
+  char* removed = cacheRemove(head, key);
+  if (removed == nullptr) return 1;
+  void* p = removed;
+  slapi_ch_free(&p);
+  return 0;
+}

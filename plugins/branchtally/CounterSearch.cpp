@@ -1,0 +1,91 @@
+// Base-scope internal searches: is an entry a counter entry, does it hold an
+// attribute.
+#include "plugins/branchtally/Branchtally.h"
+
+#include <cstdio>
+
+namespace branchtally {
+
+void releaseSearch(Slapi_PBlock* block) {
+  if (block == nullptr) return;
+  slapi_free_search_results_internal(block);
+  slapi_pblock_destroy(block);
+}
+
+}  // namespace branchtally
+
+extern "C" Slapi_PBlock* readPblockAndEntry(const char* dn, const char* filter, char** attributes) {
+  Slapi_PBlock* block = slapi_search_internal(dn, LDAP_SCOPE_BASE, filter, nullptr, attributes, 0);
+  if (block == nullptr) {
+    op_error(20);
+    return nullptr;
+  }
+  int result = 0;
+  if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) != 0)
+    op_error(21);
+  else if (result != 0)
+    op_error(22);
+  return block;
+}
+
+extern "C" Slapi_PBlock* dnHasObjectClass(const char* dn, const char* objectClass) {
+  char filter[BT_FILTER_BUFFER];
+  int n = std::snprintf(filter, sizeof filter, "objectclass=%s", objectClass);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof filter) {
+    op_error(BT_ERR_FILTER_TOO_LONG);
+    return nullptr;
+  }
+  char objectclassName[] = "objectclass";
+  char* attributes[] = {objectclassName, nullptr};
+  Slapi_PBlock* block = readPblockAndEntry(dn, filter, attributes);
+  if (block == nullptr) return nullptr;
+  Slapi_Entry** entries = nullptr;
+  if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) != 0) {
+    op_error(23);
+    return block;
+  }
+  if (entries != nullptr && entries[0] != nullptr) return block;
+  branchtally::releaseSearch(block);
+  return nullptr;
+}
+
+extern "C" Slapi_PBlock* dnHasAttribute(const char* dn, const char* attribute) {
+  char filter[BT_FILTER_BUFFER];
+  int n = std::snprintf(filter, sizeof filter, "%s=*", attribute);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof filter) {
+    op_error(BT_ERR_FILTER_TOO_LONG);
+    return nullptr;
+  }
+  char* attributes[] = {const_cast<char*>(attribute), nullptr};
+  Slapi_PBlock* block = slapi_search_internal(dn, LDAP_SCOPE_BASE, filter, nullptr, attributes, 0);
+  if (block == nullptr) {
+    op_error(20);
+    return nullptr;
+  }
+  int result = 0;
+  Slapi_Entry** entries = nullptr;
+  if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) != 0) {
+    op_error(21);
+    return block;
+  }
+  if (result != 0) {
+    op_error(22);
+    return block;
+  }
+  if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) != 0) {
+    op_error(23);
+    return block;
+  }
+  if (entries != nullptr && entries[0] != nullptr) return block;
+  branchtally::releaseSearch(block);
+  return nullptr;
+}
+
+// True when the class name fits into the counter-class filter.
+namespace branchtally {
+bool classFitsFilter(const char* objectClass) {
+  char filter[BT_FILTER_BUFFER];
+  int n = std::snprintf(filter, sizeof filter, "objectclass=%s", objectClass);
+  return n >= 0 && static_cast<size_t>(n) < sizeof filter;
+}
+}  // namespace branchtally

@@ -1,0 +1,132 @@
+// Reading and rewriting one counter entry's value.
+#include "plugins/branchtally/Branchtally.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+// Locks a server mutex for the lifetime of the guard.
+class MutexGuard {
+ public:
+  explicit MutexGuard(Slapi_Mutex* mutex) : mutex_(mutex) { slapi_lock_mutex(mutex_); }
+  ~MutexGuard() { slapi_unlock_mutex(mutex_); }
+  MutexGuard(const MutexGuard&) = delete;
+  MutexGuard& operator=(const MutexGuard&) = delete;
+
+ private:
+  Slapi_Mutex* mutex_;
+};
+
+// The first value of the attribute, or null when it is absent or has no text.
+const struct berval* firstValue(Slapi_Entry* entry, const char* type) {
+  Slapi_Attr* attr = nullptr;
+  if (slapi_entry_attr_find(entry, type, &attr) != 0 || attr == nullptr) return nullptr;
+  Slapi_Value* value = nullptr;
+  if (slapi_attr_first_value(attr, &value) == -1 || value == nullptr) return nullptr;
+  const struct berval* bv = slapi_value_get_berval(value);
+  if (bv == nullptr || bv->bv_val == nullptr) return nullptr;
+  return bv;
+}
+
+}  // namespace
+
+namespace branchtally {
+
+int readCounterText(const char* bytes, size_t length) {
+  size_t i = 0;
+  while (i < length && std::isspace(static_cast<unsigned char>(bytes[i]))) ++i;
+  bool negative = false;
+  if (i < length && (bytes[i] == '+' || bytes[i] == '-')) negative = bytes[i++] == '-';
+  long long value = 0;
+  for (; i < length && std::isdigit(static_cast<unsigned char>(bytes[i])); ++i) {
+    value = value * 10 + (bytes[i] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) break;  // saturated either way
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+int writeCounter(Slapi_Entry* entry, const char* counterAttribute, int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", value);
+  char* values[] = {text, nullptr};
+  LDAPMod mod;
+  mod.mod_op = LDAP_MOD_REPLACE;
+  mod.mod_type = const_cast<char*>(counterAttribute);
+  mod.mod_values = values;
+  LDAPMod* mods[] = {&mod, nullptr};
+  Slapi_PBlock* block = slapi_modify_internal(slapi_entry_get_dn(entry), mods, nullptr, 1);
+  int result = 0;
+  int r = 0;
+  if (block == nullptr || slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) != 0)
+    r = op_error(33);
+  else if (result != 0)
+    r = op_error(34);
+  if (block != nullptr) slapi_pblock_destroy(block);
+  return r;
+}
+
+}  // namespace branchtally
+
+extern "C" int updateCounter(Slapi_Entry* entry, const char* counterAttribute, int increment) {
+  MutexGuard guard(branchtally::counterLock);
+  long long value = increment;
+  if (const struct berval* bv = firstValue(entry, counterAttribute))
+    value = static_cast<long long>(branchtally::readCounterText(bv->bv_val, bv->bv_len)) + increment;
+  if (value < 0) value = 0;
+  // A full counter stays full rather than wrapping.
+  if (value > INT_MAX) value = INT_MAX;
+  int written = static_cast<int>(value);
+  int r = branchtally::writeCounter(entry, counterAttribute, written);
+  if (r == 0)
+    slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_UTILS, "adjusted %s in %s by %d to %d\n", counterAttribute,
+                    slapi_entry_get_dn(entry), increment, written);
+  return r;
+}
+
+extern "C" int updateCounterByDN(const char* dn, const char* counterAttribute, int increment) {
+  MutexGuard guard(branchtally::counterDNLock);
+  char filter[] = "objectclass=*";
+  char* attributes[] = {const_cast<char*>(counterAttribute), nullptr};
+  Slapi_PBlock* block = slapi_search_internal(dn, LDAP_SCOPE_BASE, filter, nullptr, attributes, 0);
+  int r = 0;
+  int result = 0;
+  Slapi_Entry** entries = nullptr;
+  if (block == nullptr)
+    r = op_error(20);
+  else if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) != 0)
+    r = op_error(21);
+  else if (result != 0)
+    r = op_error(22);
+  else if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) != 0)
+    r = op_error(23);
+  // An entry removed since the walk saw it leaves nothing to count.
+  else if (entries != nullptr && entries[0] != nullptr)
+    r = updateCounter(entries[0], counterAttribute, increment);
+  branchtally::releaseSearch(block);
+  return r;
+}
+
+extern "C" int setCounter(Slapi_Entry* entry, const char* counterAttribute, int value) {
+  return branchtally::writeCounter(entry, counterAttribute, value);
+}
+
+extern "C" int entryHasObjectClass(Slapi_PBlock* pb, Slapi_Entry* entry, const char* objectClass) {
+  Slapi_Attr* attr = nullptr;
+  if (entry == nullptr || slapi_entry_attr_find(entry, "objectclass", &attr) != 0 || attr == nullptr)
+    return 0;
+  Slapi_Value* value = nullptr;
+  for (int i = slapi_attr_first_value(attr, &value); i != -1; i = slapi_attr_next_value(attr, i, &value)) {
+    const struct berval* bv = value != nullptr ? slapi_value_get_berval(value) : nullptr;
+    if (bv != nullptr && bv->bv_val != nullptr && bv->bv_len == std::strlen(objectClass) &&
+        strncasecmp(bv->bv_val, objectClass, bv->bv_len) == 0)
+      return 1;
+  }
+  return 0;
+}

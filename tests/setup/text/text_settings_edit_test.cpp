@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "setup/text/SettingsTree.h"
+#include "tests/setup/text/text_files.h"
+#include "tests/setup/text/text_tree_dump.h"
+
+namespace {
+
+// One fresh tree per test.
+class TextSettingsEdit : public ::testing::Test {
+protected:
+    void TearDown() override { ADM_pi_done(t_); }
+    ADM_piTree* t_ = ADM_pi_init(nullptr);
+};
+
+TEST_F(TextSettingsEdit, CanDo)
+{
+    ADM_pi_setBoolean(t_, "Secure", "false");
+    ADM_pi_setBoolean(t_, "Fast", "TRUE");
+    EXPECT_EQ(ADM_pi_canDo(t_, "secure", nullptr), 0);
+    EXPECT_EQ(ADM_pi_canDo(t_, "FAST", nullptr), 1);
+    EXPECT_EQ(ADM_pi_canDo(t_, "absent", nullptr), -1);
+    EXPECT_EQ(ADM_pi_canDo(t_, nullptr, nullptr), -1);
+
+    EXPECT_EQ(ADM_pi_canDo(t_, "L", "x"), -1);
+    ADM_pi_setCapability(t_, "L", "x");
+    EXPECT_EQ(ADM_pi_canDo(t_, "l", "X"), 1);
+    EXPECT_EQ(ADM_pi_canDo(t_, "L", "y"), 0);
+    ADM_pi_delCapability(t_, "L", "X");
+    EXPECT_EQ(ADM_pi_canDo(t_, "L", "x"), 0);
+    char** items = reinterpret_cast<char**>(&items);
+    EXPECT_EQ(ADM_pi_list(t_, "L", &items), 0);  // the list stays, empty
+    char** untouched = reinterpret_cast<char**>(&untouched);
+    char** before = untouched;
+    EXPECT_EQ(ADM_pi_list(t_, "none", &untouched), -1);
+    EXPECT_EQ(untouched, before);
+}
+
+TEST_F(TextSettingsEdit, SetValueAndBoolean)
+{
+    ADM_pi_setValue(t_, "k", "1");
+    ADM_pi_setValue(t_, "K", "2");
+    EXPECT_EQ(pairsOf(t_), (Pairs{{"k", "2"}}));
+    // The stored pointer itself: nothing may be freed or changed.
+    char* stored = ADM_pi_value(t_, "k");
+    ADM_pi_setValue(t_, "k", stored);
+    EXPECT_EQ(ADM_pi_value(t_, "k"), stored);
+    EXPECT_STREQ(stored, "2");
+    ADM_pi_setValue(t_, "other", stored);  // value taken from the tree
+    EXPECT_STREQ(ADM_pi_value(t_, "other"), "2");
+    ADM_pi_setValue(t_, "n", nullptr);
+    ADM_pi_setValue(t_, nullptr, "v");
+    EXPECT_EQ(t_->nameCount, 2);
+
+    ADM_pi_setBoolean(t_, "b", "TRUE");
+    ADM_pi_setBoolean(t_, "b", "yes");
+    EXPECT_EQ(capsOf(t_), (Caps{{"b", true}}));
+    ADM_pi_setBoolean(t_, "B", "False");
+    ADM_pi_setBoolean(t_, "c", "yes");
+    EXPECT_EQ(capsOf(t_), (Caps{{"b", false}}));
+}
+
+TEST_F(TextSettingsEdit, ListItemsKeepOrderAndSkipEqualOnes)
+{
+    for (const char* item : {"b", "A", "B", "c", "a"})
+        ADM_pi_setCapability(t_, "L", item);
+    EXPECT_EQ(itemsOf(t_, "l"), (Items{"b", "A", "c"}));
+    ADM_pi_setCapability(t_, "", "x");
+    EXPECT_EQ(t_->listCount, 1);
+}
+
+TEST_F(TextSettingsEdit, LongListsBehaveLikeShortOnes)
+{
+    // Past the point where lookups stop scanning, deletes and re-adds must
+    // still see exactly the items that are there.
+    const int n = 300;
+    for (int i = 0; i < n; ++i)
+        ADM_pi_setCapability(t_, "L", ("Item" + std::to_string(i)).c_str());
+    for (int i = 0; i < n; ++i)
+        ADM_pi_setCapability(t_, "L", ("ITEM" + std::to_string(i)).c_str());
+    char** items = nullptr;
+    ASSERT_EQ(ADM_pi_list(t_, "L", &items), n);
+    EXPECT_STREQ(items[n - 1], ("Item" + std::to_string(n - 1)).c_str());
+    ADM_pi_delCapability(t_, "L", "item7");
+    EXPECT_EQ(ADM_pi_canDo(t_, "L", "Item7"), 0);
+    EXPECT_EQ(ADM_pi_canDo(t_, "L", "item8"), 1);
+    ADM_pi_setCapability(t_, "L", "item7");
+    ASSERT_EQ(ADM_pi_list(t_, "L", &items), n);
+    EXPECT_STREQ(items[n - 1], "item7");
+    EXPECT_STREQ(items[7], "Item8");
+
+    ADM_piList* list = &t_->lists[0];
+    ADM_pi_replaceListItem(list, 0, strdup("Renamed"));
+    EXPECT_EQ(ADM_pi_canDo(t_, "L", "item0"), 0);
+    EXPECT_EQ(ADM_pi_canDo(t_, "L", "renamed"), 1);
+}
+
+TEST_F(TextSettingsEdit, Deletes)
+{
+    ADM_pi_setValue(t_, "a", "1");
+    ADM_pi_setValue(t_, "b", "2");
+    ADM_pi_setValue(t_, "c", "3");
+    ADM_pi_delValue(t_, "B");
+    ADM_pi_delValue(t_, "zz");
+    ADM_pi_delValue(t_, nullptr);
+    EXPECT_EQ(pairsOf(t_), (Pairs{{"a", "1"}, {"c", "3"}}));
+
+    for (const char* l : {"x", "y", "z"})
+        ADM_pi_setCapability(t_, l, "i");
+    ADM_pi_delList(t_, "Y");
+    ADM_pi_delList(t_, "none");
+    ASSERT_EQ(t_->listCount, 2);
+    EXPECT_STREQ(t_->lists[1].name, "z");
+
+    for (const char* item : {"p", "q", "P"})
+        ADM_pi_setCapability(t_, "x", item);
+    ADM_pi_delCapability(t_, "x", "P");
+    ADM_pi_delCapability(t_, "x", "absent");
+    ADM_pi_delCapability(t_, "nolist", "p");
+    EXPECT_EQ(itemsOf(t_, "x"), (Items{"i", "q"}));
+}
+
+TEST_F(TextSettingsEdit, SectionsByNameAndIndex)
+{
+    ADM_piTree* first = ADM_pi_addSection(t_, "S");
+    ADM_piTree* other = ADM_pi_addSection(t_, "T");
+    ADM_piTree* second = ADM_pi_addSection(t_, "s");
+    EXPECT_EQ(ADM_pi_section(t_, "S"), second);
+    EXPECT_EQ(ADM_pi_nsection(t_, 0), first);
+    EXPECT_STREQ(ADM_pi_sectName(t_, 2), "s");
+    for (int bad : {-1, 3, 100}) {
+        EXPECT_EQ(ADM_pi_nsection(t_, bad), nullptr) << bad;
+        EXPECT_EQ(ADM_pi_sectName(t_, bad), nullptr) << bad;
+    }
+    ADM_pi_delSection(t_, "S");
+    EXPECT_EQ(sectionNames(t_), (Items{"T", "s"}));
+    EXPECT_EQ(ADM_pi_nsection(t_, 0), other);
+    EXPECT_EQ(ADM_pi_section(t_, "S"), second);
+    ADM_pi_delSection(t_, "absent");
+    EXPECT_EQ(t_->sectionCount, 2);
+}
+
+TEST_F(TextSettingsEdit, PairToList)
+{
+    struct Case {
+        const char* value;
+        Items items;
+    } cases[] = {
+        {"a, b,,c  d", {"a", "b", "c", "d"}},
+        {"A,a", {"A"}},
+        {" , ,", {}},
+        {"", {}},
+        {"tab\tkept,x", {"tab\tkept", "x"}},
+    };
+    for (const Case& c : cases) {
+        ADM_piTree* t = ADM_pi_init(nullptr);
+        ADM_pi_setValue(t, "Items", c.value);
+        ADM_pi_2List(t, "items");
+        EXPECT_EQ(ADM_pi_value(t, "Items"), nullptr) << c.value;
+        EXPECT_EQ(itemsOf(t, "Items"), c.items) << c.value;
+        // No pieces, no list; otherwise it is named as the caller wrote it.
+        ASSERT_EQ(t->listCount, c.items.empty() ? 0 : 1) << c.value;
+        if (!c.items.empty()) {
+            EXPECT_STREQ(t->lists[0].name, "items");
+        }
+        ADM_pi_done(t);
+    }
+}
+
+TEST_F(TextSettingsEdit, PairToListJoinsAnExistingList)
+{
+    ADM_pi_setCapability(t_, "x", "p");
+    ADM_pi_setValue(t_, "X", "q,p");
+    ADM_pi_setValue(t_, "X", "ignored");  // replaces the first pair's value
+    ADM_pi_setValue(t_, "X", "q,p");
+    ADM_pi_2List(t_, "x");
+    EXPECT_EQ(itemsOf(t_, "x"), (Items{"p", "q"}));
+    EXPECT_EQ(t_->nameCount, 0);
+    ADM_pi_2List(t_, "x");  // no pair left: nothing happens
+    EXPECT_EQ(itemsOf(t_, "x"), (Items{"p", "q"}));
+}
+
+TEST_F(TextSettingsEdit, PairToListOneCallPerPair)
+{
+    // Two pairs of one name can only come from a file.
+    char pattern[] = "/tmp/text_edit_XXXXXX";
+    int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    const char text[] = "L = a,b\nl = c\n";
+    ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+    close(fd);
+    ADM_piTree* f = ADM_pi_init(pattern);
+    unlink(pattern);
+    ADM_pi_2List(f, "L");
+    EXPECT_EQ(itemsOf(f, "L"), (Items{"a", "b"}));
+    EXPECT_STREQ(ADM_pi_value(f, "L"), "c");
+    ADM_pi_2List(f, "L");
+    EXPECT_EQ(itemsOf(f, "L"), (Items{"a", "b", "c"}));
+    ADM_pi_done(f);
+}
+
+TEST_F(TextSettingsEdit, Rename)
+{
+    // A pair wins over a list of the same name.
+    ADM_pi_setValue(t_, "n", "v");
+    ADM_pi_setCapability(t_, "N", "i");
+    ADM_pi_rename(t_, "N", "m");
+    EXPECT_EQ(pairsOf(t_), (Pairs{{"m", "v"}}));
+    EXPECT_STREQ(t_->lists[0].name, "N");
+
+    // Then a capability, then all lists and sections at once.
+    ADM_pi_setBoolean(t_, "c", "true");
+    ADM_pi_setCapability(t_, "c", "i");
+    ADM_pi_rename(t_, "C", "d");
+    EXPECT_EQ(capsOf(t_), (Caps{{"d", true}}));
+    EXPECT_STREQ(t_->lists[1].name, "c");
+
+    ADM_pi_setCapability(t_, "L", "1");
+    ADM_piTree* t = ADM_pi_init(nullptr);
+    ADM_pi_setCapability(t, "L", "1");
+    ADM_pi_rename(t, "L", "x");  // one list
+    EXPECT_STREQ(t->lists[0].name, "x");
+    ADM_pi_done(t);
+
+    // Two lists and a section of one name, renamed through a pointer to the
+    // first list's own name.
+    ADM_pi_addSection(t_, "n");
+    ADM_pi_rename(t_, t_->lists[0].name, "renamed");
+    EXPECT_STREQ(t_->lists[0].name, "renamed");
+    EXPECT_EQ(sectionNames(t_), (Items{"renamed"}));
+    ADM_pi_rename(t_, nullptr, "x");
+    ADM_pi_rename(t_, "x", nullptr);
+}
+
+TEST_F(TextSettingsEdit, RenameMakesTwoListsShareAName)
+{
+    ADM_pi_setCapability(t_, "a", "1");
+    ADM_pi_setCapability(t_, "b", "2");
+    ADM_pi_rename(t_, "b", "A");
+    ADM_pi_setCapability(t_, "x", "3");
+    ADM_pi_rename(t_, "a", "z");
+    ASSERT_EQ(t_->listCount, 3);
+    EXPECT_STREQ(t_->lists[0].name, "z");
+    EXPECT_STREQ(t_->lists[1].name, "z");
+}
+
+class TextSettingsCopy : public TextFiles {};
+
+TEST_F(TextSettingsCopy, CopyWritesLikeTheSource)
+{
+    std::string in = put("in.inf",
+                         "[Sun Dec 20 22:30:00 2026]\n"
+                         "a = 1\nb ? true\nL = x,y\n"
+                         "[S]\nk = v\n[T]\n");
+    ADM_piTree* source = ADM_pi_init(in.c_str());
+    ADM_pi_setFormat(source, 2);
+    ADM_pi_2List(source, "L");
+    ADM_pi_setCapability(source, "Empty", "gone");
+    ADM_pi_delCapability(source, "Empty", "gone");
+    ADM_piTree* inner = ADM_pi_addSection(ADM_pi_section(source, "S"), "inner");
+    ADM_pi_setValue(inner, "deep", "1");
+
+    ADM_piTree* copy = ADM_pi_init(nullptr, 2);
+    ADM_pi_copy(copy, source);
+    ADM_pi_copy(copy, copy);  // same node: nothing
+    EXPECT_EQ(copy->format, 2);
+    ASSERT_EQ(copy->sectionCount, 2);
+    EXPECT_EQ(copy->sections[0].node->format, 0);
+    EXPECT_NE(copy->sections[0].node, source->sections[0].node);
+
+    // The source's sections carry format 2 and the copy's format 0; the
+    // writer uses the root's format throughout, so both texts match.
+    ASSERT_EQ(ADM_pi_write(source, path("source.inf").c_str()), 0);
+    ASSERT_EQ(ADM_pi_write(copy, path("copy.inf").c_str()), 0);
+    EXPECT_EQ(slurp(path("copy.inf")), slurp(path("source.inf")));
+    EXPECT_EQ(slurp(path("copy.inf")),
+              "[Sun Dec 20 22:30:00 2026]\na:   1\nL:   x,y\nEmpty:   \nb:   true\n"
+              "\n[S]\nk:   v\n\n[inner]\ndeep:   1\n\n[T]\n");
+
+    // The copy is deep: releasing the source leaves it intact.
+    ADM_pi_done(source);
+    EXPECT_EQ(itemsOf(copy, "l"), (Items{"x", "y"}));
+    EXPECT_STREQ(ADM_pi_value(ADM_pi_nsection(ADM_pi_section(copy, "S"), 0), "deep"), "1");
+    ADM_pi_copy(nullptr, copy);
+    ADM_pi_copy(copy, nullptr);
+    ADM_pi_done(copy);
+}
+
+}  // namespace

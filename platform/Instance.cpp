@@ -1,0 +1,41 @@
+// Where an instance lives: WARBLET_ROOT/identifier, named by SCRIPT_NAME.
+#include "platform/admin.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+extern "C" const char* const QVADM_PID_FILE = "logs/pid";
+
+extern "C" int qvadm_is_instance_id(const char* s, size_t len) {
+    if (!s || len == 0) return 0;
+    if (memchr(s, '\0', len) || memchr(s, '/', len)) return 0;
+    if ((len == 1 && s[0] == '.') || (len == 2 && s[0] == '.' && s[1] == '.')) return 0;
+    return 1;
+}
+
+extern "C" int qvadm_is_server_root(const char* root) { return root && root[0] == '/'; }
+
+extern "C" const char* ds_get_server_name(void) {
+    static std::string name;
+    const char* script = getenv("SCRIPT_NAME");
+    if (!script) return nullptr;
+    // The identifier is the first component; an empty one is handed on so
+    // that the caller refuses it instead of falling back to something else.
+    const char* p = script[0] == '/' ? script + 1 : script;
+    const char* slash = strchr(p, '/');
+    name.assign(p, slash ? static_cast<size_t>(slash - p) : strlen(p));
+    return name.c_str();
+}
+
+extern "C" const char* ds_get_install_root(void) {
+    static std::string root;
+    const char* base = getenv("WARBLET_ROOT");
+    const char* id = ds_get_server_name();
+    if (!qvadm_is_server_root(base) || !id || !qvadm_is_instance_id(id, strlen(id))) return nullptr;
+    root.assign(base);
+    if (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (root != "/") root.push_back('/');
+    root.append(id);
+    return root.c_str();
+}

@@ -1,0 +1,102 @@
+#include "platform/FormData.h"
+#include "platform/admin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using qvadm::decodeFormText;
+using qvadm::parseFormData;
+
+TEST(FormDecode, Escapes) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"slapd-a", "slapd-a"},
+        {"a+b", "a b"},
+        {"a%2Bb", "a+b"},
+        {"%2f%2F", "//"},
+        {"%41%62", "Ab"},
+        {"100%", "100%"},      // incomplete escape stays
+        {"%4", "%4"},
+        {"%zz1", "%zz1"},      // non-hex stays
+        {"%%41", "%A"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeFormText(c.in), c.out) << c.in;
+    EXPECT_EQ(decodeFormText("a%00b"), std::string("a\0b", 3));
+}
+
+TEST(FormDecode, Fields) {
+    auto v = parseFormData("InstanceName=slapd-a&x=1+2&&flag&=empty&a%3Db=c%26d");
+    ASSERT_EQ(v.size(), 5u);
+    EXPECT_EQ(v[0], (std::pair<std::string, std::string>{"InstanceName", "slapd-a"}));
+    EXPECT_EQ(v[1], (std::pair<std::string, std::string>{"x", "1 2"}));
+    EXPECT_EQ(v[2], (std::pair<std::string, std::string>{"flag", ""}));
+    EXPECT_EQ(v[3], (std::pair<std::string, std::string>{"", "empty"}));
+    EXPECT_EQ(v[4], (std::pair<std::string, std::string>{"a=b", "c&d"}));  // escaped separators are data
+    EXPECT_TRUE(parseFormData("").empty());
+    EXPECT_EQ(parseFormData("a=1=2")[0].second, "1=2");
+}
+
+TEST(CgiVars, GetBeginFirstValueWinsAndReplacesEarlierRequest) {
+    ds_get_begin("InstanceName=one&InstanceName=two&id=a%00b");
+    ASSERT_NE(ds_get_cgi_var("InstanceName"), nullptr);
+    EXPECT_STREQ(ds_get_cgi_var("InstanceName"), "one");
+    EXPECT_EQ(qvadm_cgi_var_length("id"), 3);  // NUL is seen through the length
+    EXPECT_STREQ(ds_get_cgi_var("id"), "a");
+    EXPECT_EQ(ds_get_cgi_var("instancename"), nullptr);  // names are exact
+    EXPECT_EQ(qvadm_cgi_var_length("missing"), -1);
+    ds_get_begin("other=1");
+    EXPECT_EQ(ds_get_cgi_var("InstanceName"), nullptr);
+    EXPECT_EQ(ds_get_cgi_var(nullptr), nullptr);
+}
+
+namespace {
+FILE* bodyOf(const std::string& text) {
+    FILE* f = tmpfile();
+    fwrite(text.data(), 1, text.size(), f);
+    rewind(f);
+    return f;
+}
+}  // namespace
+
+TEST(CgiVars, PostBody) {
+    struct Case {
+        const char* contentLength;  // null: unset
+        std::string body;
+        int rc;
+        const char* name;  // expected InstanceName, null for none
+    } cases[] = {
+        {nullptr, "InstanceName=slapd-b", 0, "slapd-b"},
+        {nullptr, "InstanceName=slapd-b\n", 0, "slapd-b\n"},
+        {"20", "InstanceName=slapd-bXXXXX", 0, "slapd-b"},  // only CONTENT_LENGTH bytes
+        {"100", "InstanceName=short", 0, "short"},          // body ends first
+        {"", "InstanceName=x", 0, "x"},
+        {"-1", "InstanceName=x", -1, nullptr},
+        {"12abc", "InstanceName=x", -1, nullptr},
+        {"99999999999", "InstanceName=x", -1, nullptr},
+        {nullptr, std::string(2 << 20, 'a'), -1, nullptr},  // no request is that large
+    };
+    for (const auto& c : cases) {
+        if (c.contentLength)
+            setenv("CONTENT_LENGTH", c.contentLength, 1);
+        else
+            unsetenv("CONTENT_LENGTH");
+        ds_get_begin("InstanceName=stale");
+        FILE* f = bodyOf(c.body);
+        EXPECT_EQ(ds_post_begin(f), c.rc) << (c.contentLength ? c.contentLength : "unset");
+        fclose(f);
+        const char* got = ds_get_cgi_var("InstanceName");
+        if (c.name) {
+            ASSERT_NE(got, nullptr);
+            EXPECT_STREQ(got, c.name);
+        } else {
+            EXPECT_EQ(got, nullptr);  // a refused body leaves no stale variables
+        }
+    }
+    unsetenv("CONTENT_LENGTH");
+    EXPECT_EQ(ds_post_begin(nullptr), -1);
+}

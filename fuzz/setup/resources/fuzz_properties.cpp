@@ -22,6 +22,12 @@ void writeFile(const std::string& path, const uint8_t* data, size_t size) {
   fclose(f);
 }
 
+void removeDir() {
+  unlink((gDir + "/F.properties").c_str());
+  unlink((gDir + "/F_xx.properties").c_str());
+  rmdir(gDir.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -29,6 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!mkdtemp(tmpl))
     abort();
   gDir = tmpl;
+  atexit(removeDir);
   return 0;
 }
 

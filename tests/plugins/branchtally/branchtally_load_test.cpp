@@ -111,6 +111,8 @@ struct ArgCase {
   const char* counterType;    // attribute that the counter lands in
 };
 
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
+
 class BranchtallyArguments : public ::testing::TestWithParam<ArgCase> {};
 
 TEST_P(BranchtallyArguments, SelectSettings) {

@@ -1,0 +1,72 @@
+// One connection to a directory server, made from an LDAP URL
+// (ldap://, ldaps:// or ldapi://), optionally authenticated.
+//
+// Construction checks the URL (it must name a port, except ldapi://), binds
+// anonymously, reads the server version from cn=monitor and, when a user and
+// password are given, authenticates the user: a user holding "=" or "," is a
+// DN and binds directly; any other is a user id, looked up by uid under the
+// URL's DN and, below the configuration root, in the administration domains'
+// global user directories. Failures leave the object without a handle.
+#ifndef SETUP_LDAP_LDAP_H
+#define SETUP_LDAP_LDAP_H
+
+#include <ldap.h>
+
+#include "setup/ldap/LdapError.h"
+#include "setup/text/QVString.h"
+
+class Ldap {
+public:
+    Ldap(LdapError& err, const char* url, const char* user = nullptr, const char* password = nullptr,
+         const char* rebindDN = nullptr, const char* rebindPwd = nullptr);
+    ~Ldap();
+    Ldap(const Ldap&) = delete;
+    Ldap& operator=(const Ldap&) = delete;
+
+    LdapError verifyUrl(const char* url);
+    LdapError authenticate(const char* user, const char* password);
+    // 80..95 -> 151, 9 -> 150, 32 -> 147, 8/48/49/50 -> 146, others unchanged;
+    // libldap's negative codes count as their classic numbers.
+    static LdapError mapLdapError(int code);
+
+    const char* host() const;        // null without a URL
+    int port() const;                // 389 without a URL
+    const char* baseSuffix() const;  // the URL's DN, null without one
+    const char* userDN() const;      // these five: null while empty
+    const char* userPassword() const;
+    const char* version() const;
+    const char* rebindDN() const;
+    const char* rebindPwd() const;
+
+    // ldap_modify on the handle; the result as it comes (classic codes for
+    // client-side failures).
+    int modify(const char* dn, LDAPMod** mods);
+
+    // The connection handle, null while not connected.
+    LDAP* handle() const { return ld_; }
+
+private:
+    // `walkDomains` false: a connection opened by the domain walk, which must
+    // not start the walk again.
+    Ldap(LdapError& err, const char* url, const char* user, const char* password, const char* rebindDN,
+         const char* rebindPwd, bool walkDomains);
+    void init(LdapError& err, const char* url, const char* user, const char* password);
+    void disconnect();
+    int bindAs(const char* dn, const char* password);
+    int findUser(const char* user, const char* password);
+    int walkDomains(const char* user, const char* password);
+    static int rebindProc(LDAP* ld, const char* url, ber_tag_t request, ber_int_t msgid, void* params);
+
+    QVString userDN_;
+    QVString userPwd_;
+    QVString lookupDN_;
+    QVString lookupPwd_;
+    QVString rebindDN_;
+    QVString rebindPwd_;
+    QVString version_;
+    LDAP* ld_;
+    LDAPURLDesc* url_;
+    bool walkDomains_;
+};
+
+#endif

@@ -1,0 +1,74 @@
+// A cursor over the result of one search, and an editable multi-valued
+// attribute set under a DN (one NVPair list per attribute, one item per
+// value; names and values compare without regard to case).
+//
+// Reading fills the set from the entry the cursor stands on; the writes send
+// the set to the server. Returned arrays are released with freeAttributes /
+// freeAttributeNames, single values with free().
+#ifndef SETUP_LDAP_LDAPENTRY_H
+#define SETUP_LDAP_LDAPENTRY_H
+
+#include <ldap.h>
+
+#include "setup/ldap/LdapError.h"
+#include "setup/text/NVPair.h"
+#include "setup/text/QVString.h"
+
+class Ldap;
+
+class LdapEntry {
+public:
+    explicit LdapEntry(const Ldap* ldap);
+    ~LdapEntry();
+    LdapEntry(const LdapEntry&) = delete;
+    LdapEntry& operator=(const LdapEntry&) = delete;
+
+    void change_ldap(Ldap* ldap);
+
+    // Reading. 153 when nothing is found (also for result 32).
+    LdapError retrieve(const char* filter, int scope, const char* base);
+    LdapError retrieve(const char* dn);
+    LdapError next();
+    int numEntries() const { return numEntries_; }
+    Bool exists(const char* dn);
+    const char* entryDN() const;
+
+    // The attribute set.
+    char* getAttribute(const char* name) const;
+    char** getAttributes(const char* name) const;
+    static void freeAttributes(char** values);
+    char** getAttributeNames() const;
+    static void freeAttributeNames(char** names);
+    Bool checkAttribute(const char* name, const char* value) const;
+    void setAttribute(const char* name, const char* value);
+    void addAttribute(const char* name, const char* value);
+    void addAttributes(const char* name, char** values);  // at most 500
+    void deleteAttribute(const char* name);
+    void printEntry(const char* file) const;
+    const NVPair& attributes() const { return attrs_; }
+
+    // Writing.
+    LdapError insert(const char* dn);
+    LdapError update(const char* dn);
+    LdapError replace(const char* dn);
+    LdapError rename(const char* dn, const char* newRDN);
+    LdapError drop(const char* dn) const;
+    LdapError dropAll(const char* dn);
+
+    // Values added per attribute by addAttributes and update.
+    static const int kMaxValues = 500;
+
+private:
+    LDAP* handle() const;
+    void releaseResult();
+    void fillFromCurrent();
+
+    const Ldap* ldap_;
+    LDAPMessage* current_;
+    LDAPMessage* result_;
+    QVString dn_;
+    int numEntries_;
+    NVPair attrs_;
+};
+
+#endif

@@ -343,9 +343,24 @@ void Host::setOperationArguments(const std::vector<std::string>& args) {
   opArgsSet_ = true;
 }
 
+void Host::insertLocked(const Entry& e) {
+  std::string k = key(e.dn);
+  if (!entries_.count(k)) {
+    std::string parent = parentOf(e.dn);
+    if (!parent.empty()) children_[key(parent)]++;
+  }
+  entries_[k] = e;
+}
+
+void Host::eraseLocked(std::map<std::string, Entry>::iterator it) {
+  std::string parent = parentOf(it->second.dn);
+  if (!parent.empty()) children_[key(parent)]--;
+  entries_.erase(it);
+}
+
 void Host::put(const Entry& e) {
   std::lock_guard<std::mutex> g(dirMutex_);
-  entries_[key(e.dn)] = e;
+  insertLocked(e);
 }
 
 bool Host::get(const std::string& dn, Entry* out) const {
@@ -412,7 +427,7 @@ OpOutcome Host::add(const Entry& e, const OpOptions& o) {
     else if (!parent.empty() && !entries_.count(key(parent)))
       result = LDAP_NO_SUCH_OBJECT;
     else
-      entries_[key(e.dn)] = e;
+      insertLocked(e);
   }
   slapi_pblock pb;
   fillOperationBlock(&pb, e.dn, result, o);
@@ -432,16 +447,12 @@ OpOutcome Host::remove(const std::string& dn, const OpOptions& o) {
     if (it == entries_.end()) {
       result = LDAP_NO_SUCH_OBJECT;
     } else {
-      std::string prefix = "," + key(dn);
-      bool leaf = std::none_of(entries_.begin(), entries_.end(), [&](const std::pair<const std::string, Entry>& p) {
-        return p.first.size() > prefix.size() &&
-               p.first.compare(p.first.size() - prefix.size(), prefix.size(), prefix) == 0;
-      });
-      if (!leaf) {
+      auto c = children_.find(key(dn));
+      if (c != children_.end() && c->second > 0) {
         result = LDAP_NOT_ALLOWED_ON_NONLEAF;
       } else {
         before = std::make_unique<slapi_entry>(it->second);
-        entries_.erase(it);
+        eraseLocked(it);
       }
     }
   }
@@ -501,10 +512,15 @@ OpOutcome Host::rename(const std::string& dn, const std::string& newRDN, const s
     out.resultCode = entries_.count(key(target)) ? LDAP_ALREADY_EXISTS : LDAP_NO_SUCH_OBJECT;
     return out;
   }
+  auto c = children_.find(key(dn));
+  if (c != children_.end() && c->second > 0) {
+    out.resultCode = LDAP_NOT_ALLOWED_ON_NONLEAF;
+    return out;
+  }
   Entry e = it->second;
   e.dn = target;
-  entries_.erase(it);
-  entries_[key(target)] = e;
+  eraseLocked(it);
+  insertLocked(e);
   // The plug-in registers nothing for renames, so no handler runs.
   return out;
 }

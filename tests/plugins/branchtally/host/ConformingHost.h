@@ -157,6 +157,9 @@ class Host {
 
   mutable std::mutex dirMutex_;
   std::map<std::string, Entry> entries_;  // by normalised DN
+  std::map<std::string, int> children_;   // number of entries below each DN
+  void insertLocked(const Entry& e);
+  void eraseLocked(std::map<std::string, Entry>::iterator it);
 
   mutable std::mutex logMutex_;
   std::vector<LogLine> log_;

@@ -1,0 +1,39 @@
+#include "setup/util/LdapProbe.h"
+
+#include "setup/ldap/PrLdapInit.h"
+#include "setup/topology/TopologyConstants.h"
+
+#include <ldap.h>
+
+#include <sys/time.h>
+
+#include <cstring>
+
+int setupIsValidLdapServer(const char* host, int port, const char* baseDN, const char* bindDN,
+                           const char* password) {
+    LDAP* ld = prldap_init(host, port, 1);
+    if (ld == nullptr)
+        return 0;
+    int version = LDAP_VERSION3;
+    ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+
+    struct berval cred;
+    cred.bv_val = const_cast<char*>(password);
+    cred.bv_len = password != nullptr ? strlen(password) : 0;
+    if (ldap_sasl_bind_s(ld, bindDN, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr) != LDAP_SUCCESS) {
+        ldap_unbind_ext_s(ld, nullptr, nullptr);
+        return 0;
+    }
+    struct timeval limit = {10, 0};
+    LDAPMessage* result = nullptr;
+    int rc = ldap_search_ext_s(ld, baseDN, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, nullptr, 0, nullptr, nullptr,
+                               &limit, 0, &result);
+    if (result != nullptr)
+        ldap_msgfree(result);
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
+    return rc == LDAP_SUCCESS ? 1 : 0;
+}
+
+int IsValidLdapServer(const char* host, int port, const char* baseDN, const char* bindDN, const char* password) {
+    return setupIsValidLdapServer(host, port, baseDN, bindDN, password);
+}

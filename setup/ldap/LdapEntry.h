@@ -15,6 +15,7 @@
 #include "setup/text/QVString.h"
 
 class Ldap;
+class LdapModList;
 
 class LdapEntry {
 public:
@@ -24,6 +25,8 @@ public:
     LdapEntry& operator=(const LdapEntry&) = delete;
 
     void change_ldap(Ldap* ldap);
+    // The connection all operations use (not owned).
+    const Ldap* connection() const { return ldap_; }
 
     // Reading. 153 when nothing is found (also for result 32).
     LdapError retrieve(const char* filter, int scope, const char* base);
@@ -62,6 +65,7 @@ private:
     LDAP* handle() const;
     void releaseResult();
     void fillFromCurrent();
+    int sendModify(const char* dn, LdapModList& mods) const;
 
     const Ldap* ldap_;
     LDAPMessage* current_;

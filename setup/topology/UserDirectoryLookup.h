@@ -24,8 +24,8 @@ int findDirectoryInfoEntry(LdapEntry* entry, const char* dn);
 // (`bindDN`, `bindPwd` may be null); outputs without a value are not touched.
 void returnDirectoryInfoValues(const LdapEntry* entry, char** url, char** bindDN, char** bindPwd);
 
-// DN of the domain's global record, or empty for a null domain.
-// Released with free(); null for a null domain.
+// DN of the domain's global record, released with free(); null for a null
+// domain.
 char* formGlobalUserDirectoryDN(const char* adminDomain);
 
 #endif

@@ -1,0 +1,265 @@
+#include "setup/ldap/Ldap.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "setup/ldap/LdapEntry.h"
+#include "setup/ldap/LdapFilter.h"
+#include "setup/ldap/PrLdapInit.h"
+#include "setup/topology/TopologyConstants.h"
+#include "setup/topology/UserDirectoryLookup.h"
+
+namespace {
+
+const char* orNull(const QVString& s) { return s.length() ? s.data() : nullptr; }
+
+// Whether the text of an ldap:// or ldaps:// URL names a port: the parser
+// fills in a default one, so only the text tells.
+bool namesPort(const char* url) {
+    const char* p = std::strstr(url, "://");
+    if (!p)
+        return false;
+    p += 3;
+    size_t len = std::strcspn(p, "/?#");
+    std::string hostport(p, len);
+    size_t colon;
+    if (!hostport.empty() && hostport[0] == '[') {
+        size_t close = hostport.find(']');
+        if (close == std::string::npos || close + 1 >= hostport.size() || hostport[close + 1] != ':')
+            return false;
+        colon = close + 1;
+    } else {
+        colon = hostport.rfind(':');
+        if (colon == std::string::npos)
+            return false;
+    }
+    std::string digits = hostport.substr(colon + 1);
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+Ldap::Ldap(LdapError& err, const char* url, const char* user, const char* password, const char* rebindDN,
+           const char* rebindPwd)
+    : Ldap(err, url, user, password, rebindDN, rebindPwd, true) {}
+
+Ldap::Ldap(LdapError& err, const char* url, const char* user, const char* password, const char* rebindDN,
+           const char* rebindPwd, bool walkDomains)
+    : userDN_(""), userPwd_(""), lookupDN_(rebindDN ? rebindDN : ""), lookupPwd_(rebindPwd ? rebindPwd : ""),
+      rebindDN_(rebindDN ? rebindDN : ""), rebindPwd_(rebindPwd ? rebindPwd : ""), version_(""), ld_(nullptr),
+      url_(nullptr), walkDomains_(walkDomains) {
+    init(err, url, user, password);
+}
+
+void Ldap::init(LdapError& err, const char* url, const char* user, const char* password) {
+    err = verifyUrl(url);
+    if (err.code() == 0) {
+        LdapEntry monitor(this);
+        monitor.retrieve("cn=monitor");
+        char* value = monitor.getAttribute("Version");
+        if (!value) {
+            version_ = "4.0";
+        } else {
+            std::string v = "3.0";
+            if (const char* slash = std::strchr(value, '/')) {
+                std::string after(slash + 1);
+                v = after.substr(0, after.find(' '));
+            }
+            version_ = v.c_str();
+            std::free(value);
+        }
+    }
+    if (err.code() == 0 && user && password)
+        err = authenticate(user, password);
+}
+
+Ldap::~Ldap() { disconnect(); }
+
+void Ldap::disconnect() {
+    if (url_) {
+        ldap_free_urldesc(url_);
+        url_ = nullptr;
+    }
+    if (ld_) {
+        ldap_unbind_ext_s(ld_, nullptr, nullptr);
+        ld_ = nullptr;
+    }
+}
+
+LdapError Ldap::verifyUrl(const char* url) {
+    disconnect();
+    if (!url || !ldap_is_ldap_url(url))
+        return LdapError(LDAP_SETUP_BAD_URL, "");
+    LDAPURLDesc* desc = nullptr;
+    if (ldap_url_parse(url, &desc) != LDAP_URL_SUCCESS || !desc) {
+        if (desc)
+            ldap_free_urldesc(desc);
+        return LdapError(LDAP_SETUP_BAD_URL, "");
+    }
+    const char* scheme = desc->lud_scheme ? desc->lud_scheme : "ldap";
+    bool local = strcasecmp(scheme, "ldapi") == 0;
+    if (!local && (!namesPort(url) || desc->lud_port <= 0 || desc->lud_port > 65535)) {
+        ldap_free_urldesc(desc);
+        return LdapError(LDAP_SETUP_BAD_URL, "");
+    }
+    LDAP* ld = prldap_init(desc->lud_host, desc->lud_port, 1, scheme);
+    if (!ld) {
+        ldap_free_urldesc(desc);
+        return LdapError(LDAP_SETUP_CLIENT_FAILURE, "");
+    }
+    int v3 = LDAP_VERSION3;
+    ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &v3);
+    // a peer that accepts the connection and never answers must not hang us
+    timeval connectTimeout{30, 0};
+    ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &connectTimeout);
+    ld_ = ld;
+    int rc = bindAs(nullptr, nullptr);
+    if (rc == LDAP_SUCCESS) {
+        url_ = desc;
+    } else {
+        ld_ = nullptr;
+        ldap_unbind_ext_s(ld, nullptr, nullptr);
+        ldap_free_urldesc(desc);
+    }
+    return mapLdapError(rc);
+}
+
+int Ldap::bindAs(const char* dn, const char* password) {
+    if (!ld_)
+        return ldapClassicCode(LDAP_SERVER_DOWN);
+    berval cred;
+    cred.bv_val = const_cast<char*>(password ? password : "");
+    cred.bv_len = password ? std::strlen(password) : 0;
+    return ldapClassicCode(ldap_sasl_bind_s(ld_, dn, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr));
+}
+
+int Ldap::rebindProc(LDAP* ld, const char* /*url*/, ber_tag_t /*request*/, ber_int_t /*msgid*/, void* params) {
+    // libldap asks us to bind on the connection it opened for a referral
+    const Ldap* self = static_cast<const Ldap*>(params);
+    berval cred;
+    cred.bv_val = const_cast<char*>(self->rebindPwd_.length() ? self->rebindPwd_.data() : "");
+    cred.bv_len = self->rebindPwd_.length();
+    return ldap_sasl_bind_s(ld, orNull(self->rebindDN_), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
+}
+
+LdapError Ldap::authenticate(const char* user, const char* password) {
+    int rc;
+    if (!ld_) {
+        rc = ldapClassicCode(LDAP_SERVER_DOWN);
+    } else {
+        ldap_set_rebind_proc(ld_, &Ldap::rebindProc, this);
+        if (!user || !password || !*password) {
+            rc = LDAP_SETUP_AUTH_REFUSED;  // an empty password would bind anonymously
+        } else if (std::strchr(user, '=') || std::strchr(user, ',')) {
+            rebindDN_ = user;
+            rebindPwd_ = password;
+            rc = bindAs(user, password);
+            if (rc == LDAP_SUCCESS)
+                userDN_ = user;
+        } else {
+            rc = bindAs(orNull(lookupDN_), orNull(lookupPwd_));
+            if (rc == LDAP_SUCCESS)
+                rc = findUser(user, password);
+        }
+    }
+    if (rc == LDAP_SUCCESS)
+        userPwd_ = password;
+    else
+        disconnect();
+    return mapLdapError(rc);
+}
+
+int Ldap::findUser(const char* user, const char* password) {
+    std::string filter = ldapEqualityFilter("uid", user);
+    LDAPMessage* res = nullptr;
+    const char* base = url_ && url_->lud_dn ? url_->lud_dn : "";
+    int rc = ldap_search_ext_s(ld_, base, LDAP_SCOPE_SUBTREE, filter.c_str(), nullptr, 0, nullptr, nullptr,
+                               nullptr, 0, &res);
+    if (rc == LDAP_SUCCESS && res && ldap_count_entries(ld_, res) > 0) {
+        rc = LDAP_INAPPROPRIATE_AUTH;
+        for (LDAPMessage* e = ldap_first_entry(ld_, res); e; e = ldap_next_entry(ld_, e)) {
+            char* dn = ldap_get_dn(ld_, e);
+            if (!dn)
+                continue;
+            rebindDN_ = dn;
+            rebindPwd_ = password;
+            int bound = bindAs(dn, password);
+            if (bound == LDAP_SUCCESS)
+                userDN_ = dn;
+            ldap_memfree(dn);
+            if (bound == LDAP_SUCCESS) {
+                rc = LDAP_SUCCESS;
+                break;
+            }
+        }
+        ldap_msgfree(res);
+        return rc;
+    }
+    if (res)
+        ldap_msgfree(res);
+    rc = LDAP_SETUP_NOT_FOUND;
+    if (walkDomains_ && url_ && url_->lud_dn && strcasecmp(url_->lud_dn, DEFAULT_ROOT_DN) == 0)
+        rc = walkDomains(user, password);
+    return rc;
+}
+
+int Ldap::walkDomains(const char* user, const char* password) {
+    LdapEntry domains(this);
+    LdapError found = domains.retrieve("(objectclass=qvAdminDomain)", LDAP_SCOPE_ONELEVEL, url_->lud_dn);
+    if (found.code() != 0)
+        return found.code();
+    int rc = LDAP_SETUP_NOT_FOUND;
+    for (int i = 0; i < domains.numEntries(); ++i) {
+        if (i > 0)
+            domains.next();
+        char* url = nullptr;
+        char* bindDN = nullptr;
+        char* bindPwd = nullptr;
+        rc = getGlobalUserDirectory(this, domains.entryDN(), &url, &bindDN, &bindPwd);
+        if (rc == 0) {
+            LdapError err;
+            Ldap directory(err, url, user, password, bindDN, bindPwd, false);
+            rc = err.code();
+            if (rc == 0)
+                userDN_ = directory.userDN();
+        }
+        std::free(url);
+        std::free(bindDN);
+        std::free(bindPwd);
+        if (rc == 0)
+            break;
+    }
+    return rc;
+}
+
+LdapError Ldap::mapLdapError(int code) {
+    code = ldapClassicCode(code);
+    int mapped = code;
+    if (((code >> 4) & 0xf) == 5 && code >= 80 && code <= 95)
+        mapped = LDAP_SETUP_CLIENT_FAILURE;
+    else if (code == LDAP_PARTIAL_RESULTS)
+        mapped = LDAP_SETUP_PARTIAL_RESULTS;
+    else if (code == LDAP_NO_SUCH_OBJECT)
+        mapped = LDAP_SETUP_NO_SUCH_OBJECT;
+    else if (code == LDAP_STRONG_AUTH_REQUIRED || code == LDAP_INAPPROPRIATE_AUTH ||
+             code == LDAP_INVALID_CREDENTIALS || code == LDAP_INSUFFICIENT_ACCESS)
+        mapped = LDAP_SETUP_AUTH_REFUSED;
+    return LdapError(mapped, "");
+}
+
+const char* Ldap::host() const { return url_ ? url_->lud_host : nullptr; }
+int Ldap::port() const { return url_ ? url_->lud_port : LDAP_PORT; }
+const char* Ldap::baseSuffix() const { return url_ ? url_->lud_dn : nullptr; }
+const char* Ldap::userDN() const { return orNull(userDN_); }
+const char* Ldap::userPassword() const { return orNull(userPwd_); }
+const char* Ldap::version() const { return orNull(version_); }
+const char* Ldap::rebindDN() const { return orNull(rebindDN_); }
+const char* Ldap::rebindPwd() const { return orNull(rebindPwd_); }
+
+int Ldap::modify(const char* dn, LDAPMod** mods) {
+    if (!ld_)
+        return ldapClassicCode(LDAP_SERVER_DOWN);
+    return ldapClassicCode(ldap_modify_ext_s(ld_, dn, mods, nullptr, nullptr));
+}

@@ -1,0 +1,196 @@
+// LdapEntry: the cursor over a search result and the attribute set.
+#include "setup/ldap/LdapEntry.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "setup/ldap/Ldap.h"
+#include "setup/topology/TopologyConstants.h"
+
+namespace {
+
+// Asked for by every retrieve: all user attributes and these operational ones.
+const char* const kRetrieveAttrs[] = {"*",
+                                      "aci",
+                                      "passwordExpirationTime",
+                                      "passwordExpWarned",
+                                      "passwordRetryCount",
+                                      "retryCountResetTime",
+                                      "accountUnlockTime",
+                                      "passwordHistory",
+                                      "passwordAllowChangeTime",
+                                      "qvUniqueId",
+                                      "qvLookthroughLimit",
+                                      "qvSizeLimit",
+                                      "qvTimeLimit",
+                                      "qvIdleTimeout",
+                                      "qvRole",
+                                      "qvRoleDN",
+                                      "qvAccountLock",
+                                      nullptr};
+
+}  // namespace
+
+LdapEntry::LdapEntry(const Ldap* ldap)
+    : ldap_(ldap), current_(nullptr), result_(nullptr), dn_(""), numEntries_(0) {}
+
+LdapEntry::~LdapEntry() { releaseResult(); }
+
+void LdapEntry::change_ldap(Ldap* ldap) { ldap_ = ldap; }
+
+LDAP* LdapEntry::handle() const { return ldap_ ? ldap_->handle() : nullptr; }
+
+void LdapEntry::releaseResult() {
+    if (result_)
+        ldap_msgfree(result_);
+    result_ = nullptr;
+    current_ = nullptr;
+}
+
+LdapError LdapEntry::retrieve(const char* dn) { return retrieve(OBJECT_CLASS_FILTER, LDAP_SCOPE_BASE, dn); }
+
+LdapError LdapEntry::retrieve(const char* filter, int scope, const char* base) {
+    releaseResult();
+    numEntries_ = 0;
+    LDAP* ld = handle();
+    if (!ld)
+        return LdapError(LDAP_SETUP_CLIENT_FAILURE, "");
+    LDAPMessage* res = nullptr;
+    int rc = ldap_search_ext_s(ld, base, scope, filter, const_cast<char**>(kRetrieveAttrs), 0, nullptr, nullptr,
+                               nullptr, 0, &res);
+    result_ = res;
+    rc = ldapClassicCode(rc);
+    if (rc == LDAP_NO_SUCH_OBJECT)
+        return LdapError(LDAP_SETUP_NOT_FOUND, "");
+    if (rc != LDAP_SUCCESS)
+        return LdapError(rc, "");
+    numEntries_ = res ? ldap_count_entries(ld, res) : 0;
+    if (numEntries_ <= 0) {
+        numEntries_ = 0;
+        return LdapError(LDAP_SETUP_NOT_FOUND, "");
+    }
+    current_ = ldap_first_entry(ld, res);
+    fillFromCurrent();
+    return LdapError();
+}
+
+void LdapEntry::fillFromCurrent() {
+    LDAP* ld = handle();
+    if (!ld || !current_)
+        return;
+    char* dn = ldap_get_dn(ld, current_);
+    dn_ = dn ? dn : "";
+    if (dn)
+        ldap_memfree(dn);
+    attrs_.clear();
+    BerElement* ber = nullptr;
+    for (char* a = ldap_first_attribute(ld, current_, &ber); a; a = ldap_next_attribute(ld, current_, ber)) {
+        berval** values = ldap_get_values_len(ld, current_, a);
+        for (berval** v = values; v && *v; ++v) {
+            // taken as a C string: a zero byte ends the value
+            size_t n = strnlen((*v)->bv_val, (*v)->bv_len);
+            if (n == (*v)->bv_len && (*v)->bv_val[n] == '\0') {
+                attrs_.add(a, (*v)->bv_val);
+            } else {
+                QVString text((*v)->bv_val, static_cast<int>(n));
+                attrs_.add(a, text.data());
+            }
+        }
+        if (values)
+            ldap_value_free_len(values);
+        ldap_memfree(a);
+    }
+    if (ber)
+        ber_free(ber, 0);
+}
+
+LdapError LdapEntry::next() {
+    if (!current_ || numEntries_ < 2)
+        return LdapError(LDAP_SETUP_NOT_FOUND, "");
+    LDAPMessage* following = ldap_next_entry(handle(), current_);
+    if (!following)
+        return LdapError(LDAP_SETUP_NOT_FOUND, "");
+    current_ = following;
+    fillFromCurrent();
+    return LdapError();
+}
+
+Bool LdapEntry::exists(const char* dn) {
+    LDAP* ld = handle();
+    if (!ld)
+        return 0;
+    LDAPMessage* res = nullptr;
+    int rc = ldap_search_ext_s(ld, dn, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, nullptr, 0, nullptr, nullptr, nullptr,
+                               0, &res);
+    Bool found = 0;
+    if (rc == LDAP_SUCCESS && res) {
+        if (LDAPMessage* e = ldap_first_entry(ld, res)) {
+            char* edn = ldap_get_dn(ld, e);
+            if (edn) {
+                dn_ = edn;
+                ldap_memfree(edn);
+                found = 1;
+            }
+        }
+    }
+    if (res)
+        ldap_msgfree(res);
+    return found;
+}
+
+const char* LdapEntry::entryDN() const { return dn_.length() ? dn_.data() : nullptr; }
+
+char* LdapEntry::getAttribute(const char* name) const {
+    if (!name)
+        return nullptr;
+    const char* first = attrs_.getListItem(name, 0);
+    return first ? strdup(first) : nullptr;
+}
+
+char** LdapEntry::getAttributes(const char* name) const { return name ? attrs_.getListItems(name) : nullptr; }
+
+void LdapEntry::freeAttributes(char** values) { NVPair::freeListItems(values); }
+
+char** LdapEntry::getAttributeNames() const {
+    int n = attrs_.numList();
+    if (n <= 0)
+        return nullptr;
+    char** names = static_cast<char**>(calloc(static_cast<size_t>(n) + 1, sizeof(char*)));
+    if (!names)
+        return nullptr;
+    for (int i = 0; i < n; ++i) {
+        names[i] = strdup(attrs_.list(i));
+        if (!names[i]) {
+            NVPair::freeListItems(names);
+            return nullptr;
+        }
+    }
+    return names;
+}
+
+void LdapEntry::freeAttributeNames(char** names) { NVPair::freeListItems(names); }
+
+Bool LdapEntry::checkAttribute(const char* name, const char* value) const { return attrs_.inList(name, value); }
+
+void LdapEntry::setAttribute(const char* name, const char* value) {
+    if (!name)
+        return;
+    attrs_.delList(name);
+    attrs_.add(name, value);
+}
+
+void LdapEntry::addAttribute(const char* name, const char* value) { attrs_.add(name, value); }
+
+void LdapEntry::addAttributes(const char* name, char** values) {
+    if (!name || !values)
+        return;
+    for (int i = 0; i < kMaxValues && values[i]; ++i)
+        attrs_.add(name, values[i]);
+}
+
+void LdapEntry::deleteAttribute(const char* name) { attrs_.delList(name); }
+
+void LdapEntry::printEntry(const char* file) const {
+    if (file)
+        attrs_.write(file);
+}

@@ -1,0 +1,91 @@
+#include "setup/topology/SieRemoval.h"
+
+#define LDAP_DEPRECATED 1
+#include <ldap.h>
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+
+#include "setup/ldap/Ldap.h"
+#include "setup/ldap/LdapEntry.h"
+#include "setup/topology/EntryWait.h"
+#include "setup/topology/TopologyConstants.h"
+
+namespace {
+
+const int kMissingArgument = 144;
+const int kNoSuchSIE = 150;
+const int kNothingFound = 153;
+const int kNoParent = 159;
+
+std::string joinFrom(char** rdns, int first) {
+    std::string dn;
+    for (int i = first; rdns[i] != nullptr; ++i) {
+        if (i > first)
+            dn += LDAP_PATHSEP;
+        dn += rdns[i];
+    }
+    return dn;
+}
+
+}  // namespace
+
+int setupRemoveSIE(Ldap* ldap, const char* sieDN, int withISIE) {
+    if (ldap == nullptr || sieDN == nullptr || *sieDN == '\0')
+        return kMissingArgument;
+    LdapEntry entry(ldap);
+    if (!entry.exists(sieDN))
+        return kNoSuchSIE;
+    int rc = entry.dropAll(sieDN).code();
+    if (rc != 0)
+        return rc;
+    const char* comma = std::strchr(sieDN, ',');
+    if (comma == nullptr)
+        return kNoParent;
+    if (withISIE == 0)
+        return 0;
+    return setupRemoveISIE(ldap, comma + 1);
+}
+
+int setupRemoveISIE(Ldap* ldap, const char* isieDN) {
+    if (ldap == nullptr || isieDN == nullptr || *isieDN == '\0')
+        return kMissingArgument;
+    {
+        LdapEntry isie(ldap);
+        int rc = isie.retrieve(isieDN).code();
+        if (rc != 0)
+            return rc;
+    }
+    char** rdns = ldap_explode_dn(isieDN, 0);
+    if (rdns == nullptr)  // the server just returned it, so it parses there
+        return LDAP_INVALID_DN_SYNTAX;
+
+    int deleted = 0;
+    int isieResult = 0;
+    for (int p = 0; rdns[p] != nullptr; ++p) {
+        std::string current = joinFrom(rdns, p);
+        if (strcasecmp(current.c_str(), DEFAULT_ROOT_DN) == 0)
+            break;
+        LdapEntry below(ldap);
+        int found = below.retrieve(OBJECT_CLASS_FILTER, 1, current.c_str()).code();
+        if (found == kNothingFound) {
+            int rc = below.drop(current.c_str()).code();
+            if (deleted == 0)
+                isieResult = rc == LDAP_NO_SUCH_OBJECT ? 0 : rc;  // gone already
+            ++deleted;
+            continue;
+        }
+        if (deleted > 0)
+            break;  // this ancestor still holds entries
+        isieResult = below.dropAll(current.c_str()).code();
+        ++deleted;
+        waitForEntryRemoval(ldap, isieDN);
+    }
+    ldap_value_free(rdns);
+    return isieResult;
+}
+
+int removeSIE(Ldap* ldap, const char* sieDN, int withISIE) { return setupRemoveSIE(ldap, sieDN, withISIE); }
+
+int removeISIE(Ldap* ldap, const char* isieDN) { return setupRemoveISIE(ldap, isieDN); }

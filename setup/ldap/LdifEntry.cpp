@@ -11,13 +11,21 @@ namespace {
 // high bit set never counts.
 bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Exports run to millions of lines: read them in large blocks.
+FILE* openFile(const char* path) {
+    FILE* f = std::fopen(path, "r");
+    if (f)
+        setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    return f;
+}
+
 }  // namespace
 
 LdifEntry::LdifEntry() : file_(nullptr) {}
 
 LdifEntry::LdifEntry(const char* path) : file_(nullptr) {
     if (path)
-        file_ = std::fopen(path, "r");
+        file_ = openFile(path);
 }
 
 LdifEntry::~LdifEntry() {
@@ -30,7 +38,7 @@ int LdifEntry::read(const char* path) {
         return -1;
     if (file_)
         std::fclose(file_);
-    file_ = std::fopen(path, "r");
+    file_ = openFile(path);
     if (!file_)
         return -1;
     return nextEntry();
@@ -65,23 +73,33 @@ int LdifEntry::nextEntry() {
     clear();
     if (!file_)
         return -1;
-    size_t capacity = 1024;
-    char* line = static_cast<char*>(std::malloc(capacity));
-    if (!line)
+    // Two line buffers: the pending attribute stays in one, in place, while
+    // the next line is read into the other, so most values are never copied.
+    char* buffers[2] = {static_cast<char*>(std::malloc(1024)), static_cast<char*>(std::malloc(1024))};
+    size_t capacities[2] = {1024, 1024};
+    if (!buffers[0] || !buffers[1]) {
+        std::free(buffers[0]);
+        std::free(buffers[1]);
         return -1;
+    }
+    int reading = 0;
 
-    std::string name;  // pending attribute; empty when none
-    std::string value;
+    const char* name = nullptr;  // pending attribute, inside the other buffer
+    const char* value = nullptr;
+    std::string folded;  // the pending value once continuation lines joined it
+    bool isFolded = false;
     bool content = false;
     auto flush = [&]() {
-        if (!name.empty())
-            add(name.c_str(), value.c_str());
-        name.clear();
-        value.clear();
+        if (name && *name)
+            add(name, isFolded ? folded.c_str() : value);
+        name = value = nullptr;
+        isFolded = false;
     };
 
-    ssize_t length;
-    while ((length = getline(&line, &capacity, file_)) != -1) {
+    ssize_t got;
+    while ((got = getline(&buffers[reading], &capacities[reading], file_)) != -1) {
+        char* line = buffers[reading];
+        size_t length = static_cast<size_t>(got);
         // LF or CRLF ends a line; a CR elsewhere stays in the text.
         if (length > 0 && line[length - 1] == '\n') {
             line[--length] = '\0';
@@ -97,23 +115,36 @@ int LdifEntry::nextEntry() {
         }
         if (line[0] == ' ') {
             // A folded line: its first blank is the fold marker, the rest is value.
-            if (!name.empty())
-                value += line + 1;
+            if (name && *name) {
+                if (!isFolded)
+                    folded.assign(value);
+                folded += line + 1;
+                isFolded = true;
+            }
             continue;
         }
         flush();
+        // As C strings: text after a zero byte is not seen.
         char* colon = std::strchr(line, ':');
         if (!colon)
             continue;
-        *colon = '\0';
-        stripBlank(line, 1);
+        char* first = line;
+        char* last = colon;
+        while (first < last && isAsciiSpace(static_cast<unsigned char>(*first)))
+            ++first;
+        while (last > first && isAsciiSpace(static_cast<unsigned char>(last[-1])))
+            --last;
+        *last = '\0';
         char* text = colon + 1;
-        stripBlank(text, 0);
-        name = line;
+        while (isAsciiSpace(static_cast<unsigned char>(*text)))
+            ++text;
+        name = first;
         value = text;
         content = true;
+        reading ^= 1;
     }
     flush();
-    std::free(line);
+    std::free(buffers[0]);
+    std::free(buffers[1]);
     return content ? 0 : -1;
 }

@@ -26,6 +26,7 @@ public:
     int read(const char* path);
     // 0 when an entry was read into the object, -1 at the end or without a file.
     int nextEntry();
+    Bool isOpen() const { return file_ != nullptr; }
 
     // ASCII white space only: a byte with the high bit set is never blank.
     static Bool isBlank(const char* line);

@@ -5,12 +5,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "setup/ldap/LdifEntry.h"
+#include "tests/setup/ldap/LdifTestDirectory.h"
+#include "tests/support/SlapdSandbox.h"
 
 namespace {
 
@@ -148,6 +152,156 @@ TEST(LdifText, BlankAndStrip) {
         LdifEntry::stripBlank(text.data(), s.trailing);
         EXPECT_STREQ(text.c_str(), s.out) << '"' << s.in << '"';
     }
+}
+
+
+// ---- Against a real export: the output of slapcat.
+
+std::string base64Decode(const std::string& text) {
+    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : text) {
+        size_t d = digits.find(c);
+        if (d == std::string::npos)
+            continue;  // padding and blanks
+        bits = (bits << 6) | static_cast<unsigned>(d);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xff);
+        }
+    }
+    return out;
+}
+
+// A value as the reader keeps it: the Base64 form starts with the second colon.
+std::string decoded(const std::string& value) {
+    return !value.empty() && value[0] == ':' ? base64Decode(value.substr(1)) : value;
+}
+
+std::string people() {
+    std::string ldif =
+        "dn: o=QuorvaneRoot\nobjectClass: organization\no: QuorvaneRoot\n\n"
+        "dn: ou=people, o=QuorvaneRoot\nobjectClass: organizationalUnit\nou: people\n\n"
+        // Base64 in the export: a leading and a trailing blank, UTF-8 text,
+        // binary data, a password and a DN that is not ASCII.
+        "dn: cn=Special, ou=people, o=QuorvaneRoot\nobjectClass: inetOrgPerson\ncn: Special\nsn: Case\n"
+        "description:: IGxlYWRpbmcgc3BhY2U=\ndescription:: dHJhaWxpbmcgc3BhY2Ug\n"
+        "description:: R3LDvMOfZSBhdXMgS8O2bG4=\njpegPhoto:: AAH//kpGSUYAYmluYXJ5\nuserPassword: secret\n\n"
+        "dn:: Y249SsO8cmdlbiBHcm/DnyxvdT1wZW9wbGUsbz1RdW9ydmFuZVJvb3Q=\nobjectClass: inetOrgPerson\n"
+        "cn:: SsO8cmdlbiBHcm/Dnw==\nsn: Gross\n\n";
+    // Long values, so that the export folds some of them right before a blank.
+    for (int k = 50; k < 80; ++k) {
+        std::string n = std::to_string(k);
+        ldif += "dn: cn=Person " + n + ", ou=people, o=QuorvaneRoot\nobjectClass: inetOrgPerson\ncn: Person " + n +
+                "\nsn: S" + n + "\ndescription: " + std::string(static_cast<size_t>(k), 'x') + " " +
+                std::string(60, 'y') + " z\nmail: p" + n + "@example.com\ntelephoneNumber: +1 555 01" + n + "\n\n";
+    }
+    return ldif;
+}
+
+class SlapcatExport : public testing::Test {
+protected:
+    void SetUp() override {
+        qvtest::SlapdOptions o;
+        o.database("o=QuorvaneRoot").ldif(people());
+        server_.reset(new qvtest::SlapdServer(o));
+        std::string why;
+        ASSERT_TRUE(server_->start(&why)) << why;
+        exportPath_ = server_->dir() + "/export.ldif";
+        std::string out;
+        ASSERT_EQ(qvtest::runProgram({"/usr/sbin/slapcat", "-f", server_->dir() + "/slapd.conf", "-b",
+                                      "o=QuorvaneRoot", "-l", exportPath_},
+                                     &out),
+                  0)
+            << out;
+        std::ifstream in(exportPath_, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        export_ = ss.str();
+
+        const char* const all[] = {"*", "+", nullptr};
+        const std::string url = server_->url();
+        all_ = ldiftest::search(url, server_->rootDN(), server_->rootPassword(), "o=QuorvaneRoot",
+                                LDAP_SCOPE_SUBTREE, all);
+        user_ = ldiftest::search(url, server_->rootDN(), server_->rootPassword(), "o=QuorvaneRoot",
+                                 LDAP_SCOPE_SUBTREE);
+        ASSERT_EQ(all_.size(), 34u);
+    }
+
+    // Reads `text` entry by entry and compares each entry with the server's
+    // view: every attribute of the export with its values, every user
+    // attribute present.
+    void expectServerView(const std::string& text) {
+        std::string path = server_->dir() + "/variant.ldif";
+        std::ofstream(path, std::ios::binary) << text;
+        LdifEntry ldif(path.c_str());
+        size_t entries = 0;
+        while (ldif.nextEntry() == 0) {
+            ++entries;
+            ASSERT_EQ(ldif.numListItems("dn"), 1);
+            const std::string dn = ldiftest::lower(decoded(ldif.getListItem("dn", 0)));
+            SCOPED_TRACE(dn);
+            ASSERT_EQ(all_.count(dn), 1u);
+            const ldiftest::Values& server = all_.at(dn);
+            for (int i = 0; i < ldif.numList(); ++i) {
+                const std::string name = ldiftest::lower(ldif.list(i));
+                if (name == "dn")
+                    continue;
+                std::vector<std::string> values;
+                for (int j = 0; j < ldif.numListItems(ldif.list(i)); ++j)
+                    values.push_back(decoded(ldif.getListItem(ldif.list(i), j)));
+                ASSERT_EQ(server.count(name), 1u) << name;
+                EXPECT_EQ(values, server.at(name)) << name;
+            }
+            for (const auto& attribute : user_.at(dn))
+                EXPECT_TRUE(ldif.listExists(attribute.first.c_str())) << attribute.first;
+        }
+        EXPECT_EQ(entries, all_.size());
+    }
+
+    std::unique_ptr<qvtest::SlapdServer> server_;
+    std::string exportPath_;
+    std::string export_;
+    ldiftest::Entries all_;
+    ldiftest::Entries user_;
+};
+
+TEST_F(SlapcatExport, EveryEntryMatchesTheServer) {
+    // The export exercises what it should: folded lines, one of them folded
+    // right before a blank of the value, and Base64 values.
+    EXPECT_NE(export_.find("\n "), std::string::npos);
+    EXPECT_NE(export_.find("\n  "), std::string::npos);
+    EXPECT_NE(export_.find(":: "), std::string::npos);
+    expectServerView(export_);
+}
+
+TEST_F(SlapcatExport, CommentsLineEndsAndTheLastLine) {
+    // Comments before each entry and inside it, CRLF line ends, and the
+    // file's last line without its line break.
+    std::string edited = "# export of o=QuorvaneRoot\n\n";
+    std::istringstream in(export_);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("dn:", 0) == 0)
+            edited += "# next entry\n";
+        if (line.rfind("objectClass:", 0) == 0)
+            edited += "#objectClass: commented out\n";
+        edited += line + "\n";
+    }
+    while (!edited.empty() && edited.back() == '\n')
+        edited.pop_back();
+    ASSERT_NE(edited.back(), '\n');
+    expectServerView(edited);
+
+    std::string crlf;
+    for (char c : edited) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    expectServerView(crlf);
 }
 
 }  // namespace

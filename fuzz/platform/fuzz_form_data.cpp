@@ -1,0 +1,35 @@
+// Form data from a request: decoding must not fail, the request's variables
+// must be the decoded ones, and the identifier check must hold its rules.
+#include "platform/FormData.h"
+#include "platform/admin.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    qvadm::FormVars vars = qvadm::parseFormData(text);
+    for (const auto& nv : vars) {
+        const std::string& v = nv.second;
+        bool ok = qvadm_is_instance_id(v.data(), v.size()) != 0;
+        bool expected = !v.empty() && v != "." && v != ".." && v.find('/') == std::string::npos &&
+                        v.find('\0') == std::string::npos;
+        if (ok != expected) abort();
+        if (v.size() > text.size()) abort();  // decoding never grows
+    }
+    // The query-string path works on C text: up to the first NUL.
+    std::string cText(text.c_str());
+    ds_get_begin(cText.c_str());
+    qvadm::FormVars cVars = qvadm::parseFormData(cText);
+    if (!cVars.empty()) {
+        const std::string& name = cVars.front().first;
+        const char* got = ds_get_cgi_var(name.c_str());
+        if (!got) abort();
+        // the first variable of that name wins
+        if (qvadm_cgi_var_length(name.c_str()) != static_cast<long>(cVars.front().second.size())) abort();
+        if (memcmp(got, cVars.front().second.data(), cVars.front().second.size()) != 0) abort();
+    }
+    return 0;
+}

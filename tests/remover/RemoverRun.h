@@ -1,0 +1,127 @@
+// Runs instance-remover as the administration server or a user would, with
+// an environment of the test's choosing, and keeps what it wrote.
+#ifndef QV_TESTS_REMOVER_REMOVERRUN_H
+#define QV_TESTS_REMOVER_REMOVERRUN_H
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace removertest {
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out, err;
+};
+
+inline std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// env: the whole environment of the program (nothing is inherited but PATH).
+inline RunResult runRemover(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                            const std::string& input = std::string()) {
+    char tmpl[] = "/tmp/qvrun-XXXXXX";
+    RunResult r;
+    if (!mkdtemp(tmpl)) return r;
+    std::string dir = tmpl;
+    std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
+    std::ofstream(in, std::ios::binary) << input;
+    pid_t child = fork();
+    if (child == 0) {
+        int i = open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT, 0600),
+            e = open(err.c_str(), O_WRONLY | O_CREAT, 0600);
+        if (i < 0 || o < 0 || e < 0) _exit(126);
+        dup2(i, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<std::string> envText;
+        if (const char* p = getenv("PATH")) envText.push_back(std::string("PATH=") + p);
+        for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* v = getenv(keep)) envText.push_back(std::string(keep) + "=" + v);
+        for (const auto& kv : env) envText.push_back(kv.first + "=" + kv.second);
+        std::vector<char*> argv{const_cast<char*>(QV_REMOVER_EXE)}, envp;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (auto& t : envText) envp.push_back(&t[0]);
+        envp.push_back(nullptr);
+        execve(QV_REMOVER_EXE, argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.out = readAll(out);
+    r.err = readAll(err);
+    std::string cleanup = "rm -rf '" + dir + "'";
+    if (system(cleanup.c_str()) != 0) r.status = -2;
+    return r;
+}
+
+inline bool pathExists(const std::string& p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+
+// A server root with instances: each one a directory holding a few files
+// and, on request, the pid file of a process that stands in for the server.
+class ServerRoot {
+public:
+    ServerRoot() {
+        char tmpl[] = "/tmp/qvroot-XXXXXX";
+        if (mkdtemp(tmpl)) base_ = tmpl;
+        root_ = base_ + "/root";
+        mkdir(root_.c_str(), 0755);
+        std::ofstream(base_ + "/beside") << "keep";
+    }
+    ~ServerRoot() {
+        for (pid_t p : children_) {
+            kill(p, SIGKILL);
+            waitpid(p, nullptr, 0);
+        }
+        std::string cmd = "rm -rf '" + base_ + "'";
+        if (system(cmd.c_str()) != 0) perror("cleanup");
+    }
+    const std::string& base() const { return base_; }
+    const std::string& root() const { return root_; }
+    std::string instance(const std::string& id) const { return root_ + "/" + id; }
+
+    void addInstance(const std::string& id) {
+        std::string d = instance(id);
+        std::string cmd = "mkdir -p '" + d + "/logs' '" + d + "/db/sub' && echo x > '" + d + "/db/sub/f' && echo y > '" +
+                          d + "/config'";
+        if (system(cmd.c_str()) != 0) perror("addInstance");
+    }
+    // Starts a process that ends on SIGTERM and records it in the pid file.
+    pid_t run(const std::string& id) {
+        pid_t p = fork();
+        if (p == 0) {
+            execl("/bin/sleep", "sleep", "120", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        children_.push_back(p);
+        std::ofstream(instance(id) + "/logs/pid") << p << "\n";
+        return p;
+    }
+    // True while the process runs (an ended child is reaped here).
+    bool alive(pid_t p) {
+        int st;
+        if (waitpid(p, &st, WNOHANG) == p) return false;
+        return kill(p, 0) == 0;
+    }
+
+private:
+    std::string base_, root_;
+    std::vector<pid_t> children_;
+};
+
+}  // namespace removertest
+
+#endif

@@ -1,0 +1,140 @@
+#include "RemoverRun.h"
+
+#include <gtest/gtest.h>
+
+using removertest::pathExists;
+using removertest::runRemover;
+using removertest::ServerRoot;
+
+namespace {
+const std::string kHeader = "Content-type: text/html\n\n";
+const std::string kScript = "/slapd-a/Tasks/Operation/Remove";
+
+std::string removed(const std::string& name) {
+    return "Server " + name + " was successfully removed\nVRC_STATUS: 0\n";
+}
+}  // namespace
+
+TEST(CgiMode, RequestsThatRemoveTheInstance) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;  // WARBLET_ROOT is added
+        std::string input;
+    } cases[] = {
+        {"GET with query", {}, {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a"}, {"SCRIPT_NAME", kScript}}, ""},
+        {"GET with empty query", {}, {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", ""}, {"SCRIPT_NAME", kScript}}, ""},
+        {"GET without query", {}, {{"REQUEST_METHOD", "GET"}, {"SCRIPT_NAME", kScript}}, ""},
+        {"POST body", {}, {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "20"}, {"SCRIPT_NAME", kScript}},
+         "InstanceName=slapd-aTRAILING"},
+        {"lone -f", {"-f"}, {{"REQUEST_METHOD", "GET"}, {"SCRIPT_NAME", kScript}}, ""},
+        {"escaped name", {}, {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd%2Da"}, {"SCRIPT_NAME", kScript}}, ""},
+    };
+    for (auto& c : cases) {
+        ServerRoot sr;
+        sr.addInstance("slapd-a");
+        sr.addInstance("slapd-b");
+        pid_t other = sr.run("slapd-b");
+        c.env["WARBLET_ROOT"] = sr.root();
+        auto r = runRemover(c.args, c.env, c.input);
+        EXPECT_EQ(r.status, 0) << c.label << "\n" << r.err;
+        EXPECT_EQ(r.out, kHeader + removed("slapd-a")) << c.label;
+        EXPECT_EQ(r.err, "") << c.label;
+        EXPECT_FALSE(pathExists(sr.instance("slapd-a"))) << c.label;
+        EXPECT_TRUE(pathExists(sr.instance("slapd-b") + "/db/sub/f")) << c.label;
+        EXPECT_TRUE(sr.alive(other)) << c.label;
+    }
+}
+
+TEST(CgiMode, StopsTheRunningInstanceFirst) {
+    ServerRoot sr;
+    sr.addInstance("slapd-a");
+    pid_t server = sr.run("slapd-a");
+    auto r = runRemover({}, {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a"},
+                             {"SCRIPT_NAME", kScript}, {"WARBLET_ROOT", sr.root()}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kHeader + removed("slapd-a"));
+    EXPECT_FALSE(sr.alive(server));
+    EXPECT_FALSE(pathExists(sr.instance("slapd-a")));
+}
+
+TEST(CgiMode, MethodsThatAreNotARequest) {
+    struct Case {
+        const char* method;  // null: unset
+        const char* shown;
+    } cases[] = {{"get", "get"}, {nullptr, "<undefined>"}, {"PUT", "PUT"}, {"", ""}};
+    for (const auto& c : cases) {
+        ServerRoot sr;
+        sr.addInstance("slapd-a");
+        std::map<std::string, std::string> env{{"QUERY_STRING", "InstanceName=slapd-a"}, {"SCRIPT_NAME", kScript},
+                                               {"WARBLET_ROOT", sr.root()}};
+        if (c.method) env["REQUEST_METHOD"] = c.method;
+        auto r = runRemover({}, env);
+        EXPECT_EQ(r.status, 1) << c.shown;
+        // the query string is never read on this path
+        EXPECT_EQ(r.out, kHeader + "VRC_ErrInfo: ErrorString: REQUEST_METHOD=" + c.shown +
+                             ",QUERY_STRING=<undefined>\n\nVRC_STATUS: 7\n");
+        EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/db/sub/f"));
+    }
+}
+
+TEST(CgiMode, ServerThatDoesNotStopIsNotDeleted) {
+    ServerRoot sr;
+    sr.addInstance("slapd-a");
+    std::ofstream(sr.instance("slapd-a") + "/logs/pid") << "not a pid\n";
+    auto r = runRemover({}, {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a"},
+                             {"SCRIPT_NAME", kScript}, {"WARBLET_ROOT", sr.root()}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kHeader);
+    EXPECT_EQ(r.err, "Error: could not stop the server slapd-a: error = -1\n");
+    EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/db/sub/f"));
+}
+
+TEST(CgiMode, UnsafeTargetsAreRefused) {
+    struct Case {
+        const char* label;
+        std::string query, post, script;  // empty script: unset
+        std::string root;                 // "@": the sandbox's root; "": unset
+        std::string reason;
+    } cases[] = {
+        {"dot-dot name", "InstanceName=..", "", "/../Tasks/Operation/Remove", "@",
+         "the instance identifier \"..\" is not a single directory name"},
+        {"dot name", "InstanceName=.", "", "/./Tasks/Operation/Remove", "@",
+         "the instance identifier \".\" is not a single directory name"},
+        {"slash in name", "InstanceName=slapd-a%2F..%2F..", "", kScript, "@",
+         "the instance identifier \"slapd-a/../..\" is not a single directory name"},
+        {"NUL in name", "InstanceName=slapd-a%00x", "", kScript, "@",
+         "the instance identifier \"slapd-a\" is not a single directory name"},
+        {"empty name", "InstanceName=", "", kScript, "@", "the instance identifier \"\" is not a single directory name"},
+        {"empty script name", "", "", "//Tasks/Operation/Remove", "@",
+         "the instance identifier \"\" is not a single directory name"},
+        {"POST dot-dot", "", "InstanceName=..", "/../Tasks/Operation/Remove", "@",
+         "the instance identifier \"..\" is not a single directory name"},
+        {"relative root", "InstanceName=slapd-a", "", kScript, "root",
+         "WARBLET_ROOT \"root\" is not an absolute path"},
+        {"no root", "InstanceName=slapd-a", "", kScript, "", "WARBLET_ROOT \"<undefined>\" is not an absolute path"},
+        {"other server", "InstanceName=slapd-b", "", kScript, "@",
+         "the instance \"slapd-b\" is not the server named by SCRIPT_NAME (\"slapd-a\")"},
+        {"no script name", "InstanceName=slapd-a", "", "", "@",
+         "the instance \"slapd-a\" is not the server named by SCRIPT_NAME (\"<undefined>\")"},
+    };
+    for (const auto& c : cases) {
+        ServerRoot sr;
+        sr.addInstance("slapd-a");
+        sr.addInstance("slapd-b");
+        pid_t server = sr.run("slapd-a");
+        std::map<std::string, std::string> env{{"REQUEST_METHOD", c.post.empty() ? "GET" : "POST"}};
+        if (!c.query.empty()) env["QUERY_STRING"] = c.query;
+        if (!c.script.empty()) env["SCRIPT_NAME"] = c.script;
+        if (c.root == "@") env["WARBLET_ROOT"] = sr.root();
+        else if (!c.root.empty()) env["WARBLET_ROOT"] = c.root;
+        auto r = runRemover({}, env, c.post);
+        EXPECT_EQ(r.status, 1) << c.label;
+        EXPECT_EQ(r.out, kHeader + "VRC_ErrInfo: " + c.reason + "\nVRC_STATUS: 1\n") << c.label;
+        EXPECT_EQ(r.err, "Error: " + c.reason + "; nothing was stopped or removed\n") << c.label;
+        EXPECT_TRUE(sr.alive(server)) << c.label;
+        EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/db/sub/f")) << c.label;
+        EXPECT_TRUE(pathExists(sr.instance("slapd-b") + "/config")) << c.label;
+        EXPECT_TRUE(pathExists(sr.base() + "/beside")) << c.label;
+    }
+}

@@ -15,12 +15,13 @@ namespace {
 
 const char* orNull(const QVString& s) { return s.length() ? s.data() : nullptr; }
 
-// Whether the text of an ldap:// or ldaps:// URL names a port: the parser
-// fills in a default one, so only the text tells.
-bool namesPort(const char* url) {
+// The port that the text of an ldap:// or ldaps:// URL names, 0 for none or
+// one out of range: the parser fills in a default port, also for ":0", so
+// only the text tells.
+int namedPort(const char* url) {
     const char* p = std::strstr(url, "://");
     if (!p)
-        return false;
+        return 0;
     p += 3;
     size_t len = std::strcspn(p, "/?#");
     std::string hostport(p, len);
@@ -28,15 +29,18 @@ bool namesPort(const char* url) {
     if (!hostport.empty() && hostport[0] == '[') {
         size_t close = hostport.find(']');
         if (close == std::string::npos || close + 1 >= hostport.size() || hostport[close + 1] != ':')
-            return false;
+            return 0;
         colon = close + 1;
     } else {
         colon = hostport.rfind(':');
         if (colon == std::string::npos)
-            return false;
+            return 0;
     }
     std::string digits = hostport.substr(colon + 1);
-    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    int port = std::atoi(digits.c_str());
+    return port <= 65535 ? port : 0;
 }
 
 }  // namespace
@@ -100,7 +104,7 @@ LdapError Ldap::verifyUrl(const char* url) {
     }
     const char* scheme = desc->lud_scheme ? desc->lud_scheme : "ldap";
     bool local = strcasecmp(scheme, "ldapi") == 0;
-    if (!local && (!namesPort(url) || desc->lud_port <= 0 || desc->lud_port > 65535)) {
+    if (!local && (namedPort(url) == 0 || namedPort(url) != desc->lud_port)) {
         ldap_free_urldesc(desc);
         return LdapError(LDAP_SETUP_BAD_URL, "");
     }

@@ -31,7 +31,7 @@ public:
     LdapError& operator=(int code);
 
     int code() const { return code_; }
-    const char* message() const { return message_.data(); }
+    const char* message() const { return message_.data() ? message_.data() : ""; }
     bool ok() const { return code_ == 0; }
 
     // Writes the three report lines to standard output when the code is not

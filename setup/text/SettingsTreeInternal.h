@@ -25,8 +25,13 @@ ADM_piList* obtainList(ADM_piTree* node, const char* name);
 // Appends a new empty list without looking for one of that name.
 ADM_piList* appendList(ADM_piTree* node, const char* name);
 void addListItem(ADM_piTree* node, const char* listName, const char* item);
-// Appends an item without looking for an equal one (copying a list).
-void appendListItem(ADM_piList* list, const char* item);
+// Appends a copy of an item without looking for an equal one (copying a
+// list); false when out of memory.
+bool appendListItem(ADM_piList* list, const char* item);
+// The same without recording it in the list's index.
+bool appendListItemUnindexed(ADM_piList* list, const char* item);
+// Appends a copy of `item` unless an equal one is there; true when added.
+bool addUniqueListItem(ADM_piList* list, const char* item);
 int trimTrailingSpace(char* line);
 void writeNode(const ADM_piTree* node, FILE* stream, int format);
 

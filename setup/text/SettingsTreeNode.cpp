@@ -137,10 +137,8 @@ void addListItem(ADM_piTree* node, const char* listName, const char* item)
 {
     if (!item)
         return;
-    ADM_piList* list = obtainList(node, listName);
-    if (!list || findListItem(list, item) >= 0)
-        return;
-    appendListItem(list, item);
+    if (ADM_piList* list = obtainList(node, listName))
+        addUniqueListItem(list, item);
 }
 
 int trimTrailingSpace(char* line)
@@ -152,16 +150,23 @@ int trimTrailingSpace(char* line)
     return static_cast<int>(n);
 }
 
-void appendListItem(ADM_piList* list, const char* item)
+bool appendListItemUnindexed(ADM_piList* list, const char* item)
 {
     if (!reserveOne(list->itemCount, list->itemCapacity, &list->items))
-        return;
+        return false;
     char* copy = dupString(item);
     if (!copy)
-        return;
-    list->items[list->itemCount] = copy;
-    noteAppendedItem(list, list->itemCount);
-    ++list->itemCount;
+        return false;
+    list->items[list->itemCount++] = copy;
+    return true;
+}
+
+bool appendListItem(ADM_piList* list, const char* item)
+{
+    if (!appendListItemUnindexed(list, item))
+        return false;
+    noteAppendedItem(list, list->itemCount - 1);
+    return true;
 }
 
 void releaseList(ADM_piList* list)

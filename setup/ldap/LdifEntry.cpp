@@ -1,6 +1,8 @@
 // Plain LDIF reading, one entry per call.
 #include "setup/ldap/LdifEntry.h"
 
+#include <stdio_ext.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,8 +16,10 @@ bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r')
 // Exports run to millions of lines: read them in large blocks.
 FILE* openFile(const char* path) {
     FILE* f = std::fopen(path, "r");
-    if (f)
+    if (f) {
         setvbuf(f, nullptr, _IOFBF, 1 << 16);
+        __fsetlocking(f, FSETLOCKING_BYCALLER);  // the object belongs to one thread
+    }
     return f;
 }
 

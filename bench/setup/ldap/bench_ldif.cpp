@@ -5,10 +5,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "setup/ldap/LdifEntry.h"
 
@@ -71,8 +73,14 @@ void BM_LdapmodifyParsesFile(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
 
-BENCHMARK(BM_LdifEntryReadsFile)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LdapmodifyParsesFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The machine is shared: the best of several repetitions is the figure that
+// compares. Wall time, since ldapmodify's work is done in a child process.
+double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_LdifEntryReadsFile)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(7)->UseRealTime()
+    ->ComputeStatistics("min", best);
+BENCHMARK(BM_LdapmodifyParsesFile)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(7)->UseRealTime()
+    ->ComputeStatistics("min", best);
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "setup/text/SettingsTree.h"
 #include "setup/text/SettingsTreeInternal.h"
@@ -14,7 +13,7 @@ namespace {
 int findPair(const ADM_piTree* tree, const char* name)
 {
     for (int i = 0; i < tree->nameCount; ++i)
-        if (strcasecmp(tree->names[i], name) == 0)
+        if (foldCompare(tree->names[i], name) == 0)
             return i;
     return -1;
 }
@@ -22,7 +21,7 @@ int findPair(const ADM_piTree* tree, const char* name)
 int findCapability(const ADM_piTree* tree, const char* name)
 {
     for (int i = 0; i < tree->capCount; ++i)
-        if (strcasecmp(tree->capNames[i], name) == 0)
+        if (foldCompare(tree->capNames[i], name) == 0)
             return i;
     return -1;
 }
@@ -63,8 +62,8 @@ void ADM_pi_setBoolean(ADM_piTree* tree, const char* name, const char* value)
 {
     if (!tree || !name || !value)
         return;
-    bool isTrue = strcasecmp(value, "true") == 0;
-    if (!isTrue && strcasecmp(value, "false") != 0)
+    bool isTrue = foldCompare(value, "true") == 0;
+    if (!isTrue && foldCompare(value, "false") != 0)
         return;
     int i = findCapability(tree, name);
     if (i < 0)
@@ -127,7 +126,7 @@ void ADM_pi_delSection(ADM_piTree* tree, const char* name)
     if (!tree || !name)
         return;
     for (int i = 0; i < tree->sectionCount; ++i) {
-        if (strcasecmp(tree->sections[i].name, name) == 0) {
+        if (foldCompare(tree->sections[i].name, name) == 0) {
             ADM_pi_done(tree->sections[i].node);
             free(tree->sections[i].name);
             closeGap(tree->sections, tree->sectionCount, i);
@@ -182,10 +181,10 @@ void ADM_pi_rename(ADM_piTree* tree, const char* from, const char* to)
     if (!key)
         return;
     for (int j = 0; j < tree->listCount; ++j)
-        if (strcasecmp(tree->lists[j].name, key) == 0)
+        if (foldCompare(tree->lists[j].name, key) == 0)
             replaceString(tree->lists[j].name, to);
     for (int j = 0; j < tree->sectionCount; ++j)
-        if (strcasecmp(tree->sections[j].name, key) == 0)
+        if (foldCompare(tree->sections[j].name, key) == 0)
             replaceString(tree->sections[j].name, to);
     free(key);
 }

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <strings.h>
 #include <vector>
 
 #include "setup/text/SettingsTree.h"
@@ -121,7 +120,7 @@ ADM_piListIndex* ensureIndex(ADM_piList* list)
 int scan(const ADM_piList* list, const char* item)
 {
     for (int i = 0; i < list->itemCount; ++i)
-        if (list->items[i] && strcasecmp(list->items[i], item) == 0)
+        if (list->items[i] && foldCompare(list->items[i], item) == 0)
             return i;
     return -1;
 }
@@ -140,7 +139,7 @@ int probe(const ADM_piList* list, const ADM_piListIndex* index, const char* item
     for (size_t i = hash & mask; index->slots[i].position >= 0; i = (i + 1) & mask) {
         const ADM_piListIndex::Slot& slot = index->slots[i];
         if (slot.hash == hash && (first < 0 || slot.position < first) &&
-            strcasecmp(list->items[slot.position], item) == 0)
+            foldCompare(list->items[slot.position], item) == 0)
             first = slot.position;
     }
     return first;

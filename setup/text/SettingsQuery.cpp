@@ -1,6 +1,5 @@
 // Queries on a settings tree.
 
-#include <strings.h>
 
 #include "setup/text/SettingsTree.h"
 #include "setup/text/SettingsTreeInternal.h"
@@ -12,7 +11,7 @@ char* ADM_pi_value(const ADM_piTree* tree, const char* name)
     if (!tree || !name)
         return nullptr;
     for (int i = 0; i < tree->nameCount; ++i)
-        if (strcasecmp(tree->names[i], name) == 0)
+        if (foldCompare(tree->names[i], name) == 0)
             return tree->values[i];
     return nullptr;
 }
@@ -23,7 +22,7 @@ int ADM_pi_canDo(const ADM_piTree* tree, const char* name, const char* item)
         return -1;
     if (!item) {
         for (int i = 0; i < tree->capCount; ++i)
-            if (strcasecmp(tree->capNames[i], name) == 0)
+            if (foldCompare(tree->capNames[i], name) == 0)
                 return tree->capValues[i] ? 1 : 0;
         return -1;
     }
@@ -50,7 +49,7 @@ ADM_piTree* ADM_pi_section(const ADM_piTree* tree, const char* name)
     if (!tree || !name)
         return nullptr;
     for (int i = tree->sectionCount - 1; i >= 0; --i)
-        if (strcasecmp(tree->sections[i].name, name) == 0)
+        if (foldCompare(tree->sections[i].name, name) == 0)
             return tree->sections[i].node;
     return nullptr;
 }

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <string>
 #include <sys/types.h>
 
@@ -81,9 +80,9 @@ private:
             ++end;
         std::string name(p, end);
 
-        if (strcasecmp(name.c_str(), "(latest-installation-date)") == 0)
+        if (foldCompare(name.c_str(), "(latest-installation-date)") == 0)
             return true;
-        if (strcasecmp(name.c_str(), "General") == 0) {
+        if (foldCompare(name.c_str(), "General") == 0) {
             current_ = root_;
             return true;
         }

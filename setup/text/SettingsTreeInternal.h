@@ -18,6 +18,10 @@ ADM_piTree* newNode(int format);
 
 bool isWhite(char c);
 
+// strcasecmp in the "C" locale: only ASCII letters fold, whatever locale the
+// process has set, so names compare alike everywhere and the list index agrees.
+int foldCompare(const char* a, const char* b);
+
 void appendValue(ADM_piTree* node, const char* name, const char* value);
 void appendCapability(ADM_piTree* node, const char* name, const char* text);
 ADM_piList* findList(const ADM_piTree* node, const char* name);

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "setup/text/SettingsTree.h"
 #include "setup/text/SettingsTreeInternal.h"
@@ -64,6 +63,20 @@ ADM_piTree* newNode(int format)
     return node;
 }
 
+int foldCompare(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        int ca = static_cast<unsigned char>(*a);
+        int cb = static_cast<unsigned char>(*b);
+        if (ca >= 'A' && ca <= 'Z')
+            ca += 'a' - 'A';
+        if (cb >= 'A' && cb <= 'Z')
+            cb += 'a' - 'A';
+        if (ca != cb || ca == 0)
+            return ca - cb;
+    }
+}
+
 bool isWhite(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -97,7 +110,7 @@ void appendCapability(ADM_piTree* node, const char* name, const char* text)
     if (!n)
         return;
     node->capNames[node->capCount] = n;
-    node->capValues[node->capCount] = (text && strcasecmp(text, "true") == 0) ? 1 : 0;
+    node->capValues[node->capCount] = (text && foldCompare(text, "true") == 0) ? 1 : 0;
     ++node->capCount;
 }
 
@@ -106,7 +119,7 @@ ADM_piList* findList(const ADM_piTree* node, const char* name)
     if (!name)
         return nullptr;
     for (int i = 0; i < node->listCount; ++i)
-        if (strcasecmp(node->lists[i].name, name) == 0)
+        if (foldCompare(node->lists[i].name, name) == 0)
             return &node->lists[i];
     return nullptr;
 }

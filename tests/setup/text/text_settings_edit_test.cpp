@@ -99,6 +99,42 @@ TEST_F(TextSettingsEdit, LongListsBehaveLikeShortOnes)
     EXPECT_EQ(ADM_pi_canDo(t_, "L", "renamed"), 1);
 }
 
+TEST_F(TextSettingsEdit, ItemEqualityFoldsAsciiLettersOnly)
+{
+    struct Case {
+        const char* stored;
+        const char* asked;
+        int found;
+    } cases[] = {
+        {"Alpha", "aLPHA", 1},
+        {"AZaz", "azAZ", 1},
+        {"@", "`", 0},  // next to 'A' and 'a'
+        {"[", "{", 0},  // next to 'Z' and 'z'
+        {"\xc1", "\xe1", 0},
+        {"uid=Member17,ou=People", "UID=member17,OU=people", 1},
+        {"uid=member17,ou=people", "uid=member17,ou=peoplf", 0},
+        {"abcdefgh", "ABCDEFGH", 1},
+        {"abcdefgh", "abcdefg", 0},
+        {"", "", 1},
+    };
+    // Once with a short list and once with a long one, which is looked up
+    // differently.
+    for (int filler : {0, 100}) {
+        for (const Case& c : cases) {
+            ADM_piTree* t = ADM_pi_init(nullptr);
+            for (int i = 0; i < filler; ++i)
+                ADM_pi_setCapability(t, "L", ("filler" + std::to_string(i)).c_str());
+            ADM_pi_setCapability(t, "L", c.stored);
+            EXPECT_EQ(ADM_pi_canDo(t, "l", c.asked), c.found)
+                << filler << " " << c.stored << " " << c.asked;
+            ADM_pi_setCapability(t, "L", c.asked);
+            char** items = nullptr;
+            EXPECT_EQ(ADM_pi_list(t, "L", &items), filler + 2 - c.found) << c.asked;
+            ADM_pi_done(t);
+        }
+    }
+}
+
 TEST_F(TextSettingsEdit, Deletes)
 {
     ADM_pi_setValue(t_, "a", "1");

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string cText(text.c_str());
     ds_get_begin(cText.c_str());
     qvadm::FormVars cVars = qvadm::parseFormData(cText);
-    if (!cVars.empty()) {
+    // a name holding a decoded NUL cannot be asked for by C text
+    if (!cVars.empty() && cVars.front().first.find('\0') == std::string::npos) {
         const std::string& name = cVars.front().first;
         const char* got = ds_get_cgi_var(name.c_str());
         if (!got) abort();

@@ -104,3 +104,17 @@ TEST(CommandLine, LongestValuesThatFit) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(pathExists(root + "/slapd-a"));
 }
+
+TEST(CommandLine, InheritedEnvironmentFillsWhatTheAnswerFileLacks) {
+    // No ServerIdentifier: the one SCRIPT_NAME names; no ServerRoot: WARBLET_ROOT stays.
+    ServerRoot sr;
+    sr.addInstance("slapd-a");
+    sr.addInstance("slapd-b");
+    std::string answers = writeAnswers(sr, "[uninstall]\nFullMachineName = h\n");
+    auto r = runRemover({"-f", answers}, {{"WARBLET_ROOT", sr.root()}, {"QUERY_STRING", "InstanceName=slapd-b"},
+                                          {"SCRIPT_NAME", "/slapd-a/Tasks/Operation/Remove"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Server slapd-a was successfully removed\nVRC_STATUS: 0\n");
+    EXPECT_FALSE(pathExists(sr.instance("slapd-a")));
+    EXPECT_TRUE(pathExists(sr.instance("slapd-b") + "/config"));
+}

@@ -1,11 +1,21 @@
 // Merging schema definition files into a server's schema entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "setup/ldap/Ldap.h"
+#include "setup/ldap/LdapError.h"
 #include "setup/schema/LdapSchema.h"
+#include "setup/schema/SchemaEntries.h"
+#include "setup/util/InstallLog.h"
+#include "tests/setup/schema/SchemaPeer.h"
+#include "tests/support/SlapdSandbox.h"
 
 namespace {
 
@@ -53,6 +63,196 @@ TEST(SchemaNames, StandardSchema) {
     LdapSchema schema(nullptr);
     for (const Case& c : cases)
         EXPECT_EQ(schema.isStandardSchema(c.description), c.standard) << c.description;
+}
+
+}  // namespace
+
+// ---- Against a peer that records what is written to cn=schema.
+
+namespace {
+
+using schematest::Modification;
+using schematest::ModifyRequest;
+using Requests = std::vector<std::vector<Modification>>;
+
+const std::string kCis = "1.3.6.1.4.1.1466.115.121.1.15";
+const std::string kNew = "( 1.2.3.4 NAME 'qvNew' SYNTAX '" + kCis + "' SINGLE-VALUE  )";
+const std::string kNewUser = "( 1.2.3.4 NAME 'qvNew' SYNTAX '" + kCis + "' X-ORIGIN 'user defined' )";
+const std::string kDescriptionStd =
+    "( 2.5.4.13 NAME 'description' DESC 'Standard Attribute' SYNTAX '" + kCis + "' )";
+const std::string kClassOld = "( 1.2.3.6 NAME 'qvPerson' SUP 'top' X-ORIGIN 'user defined' )";
+const std::string kClassNew = "( 1.2.3.6 NAME 'qvPerson' SUP 'person' MUST ( cn $ sn ) )";
+
+Modification add(const char* type, const std::string& v) { return {LDAP_MOD_ADD, type, {v}}; }
+Modification del(const char* type, const std::string& v) { return {LDAP_MOD_DELETE, type, {v}}; }
+
+class SchemaUpdate : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = qvtest::makeTempDir("schemaupdate");
+        ASSERT_FALSE(dir_.empty());
+        logPath_ = dir_ + "/setup.log";
+        ASSERT_EQ(setupSetLogFile(logPath_.c_str()), 1);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(peer_.start());
+        LdapError err;
+        ldap_.reset(new Ldap(err, peer_.url().c_str(), "cn=admin", "secret"));
+        ASSERT_EQ(err.code(), 0) << err.message();
+        peer_.clearRecords();
+        logStart_ = readLog().size();
+    }
+    void TearDown() override {
+        ldap_.reset();
+        peer_.stop();
+    }
+    std::string file(const std::string& text) {
+        std::string path = dir_ + "/defs" + std::to_string(++files_) + ".schema";
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    static std::string readLog() {
+        std::ifstream in(logPath_);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::vector<std::string> newLogLines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(readLog().substr(logStart_));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty())
+                lines.push_back(line);
+        return lines;
+    }
+    // The modifications of each request; every request must go to cn=schema.
+    Requests requests() const {
+        Requests out;
+        for (const ModifyRequest& r : peer_.modifies()) {
+            EXPECT_EQ(r.dn, "cn=schema");
+            out.push_back(r.mods);
+        }
+        return out;
+    }
+
+    static std::string dir_;
+    static std::string logPath_;
+    schematest::SchemaPeer peer_;
+    std::unique_ptr<Ldap> ldap_;
+    size_t logStart_ = 0;
+    int files_ = 0;
+};
+
+std::string SchemaUpdate::dir_;
+std::string SchemaUpdate::logPath_;
+
+struct MergeCase {
+    const char* what;
+    std::vector<std::string> attributeTypes;  // on the server
+    std::vector<std::string> objectClasses;
+    std::string definitions;
+    bool append;  // appendSchemaEntries instead of insertSchemaEntries
+    Requests expected;
+};
+
+TEST_F(SchemaUpdate, RequestsSentForEachDefinition) {
+    const std::string newLine = "attribute qvNew 1.2.3.4 cis single\n";
+    const std::string classBlock = "objectclass qvPerson\noid 1.2.3.6\nsuperior person\nrequires cn, sn\n\n";
+    const std::vector<MergeCase> cases = {
+        {"a new attribute type is added", {kDescriptionStd}, {}, newLine, false, {{add("attributetypes", kNew)}}},
+        {"a user-defined one is deleted and added in one request", {kDescriptionStd, kNewUser}, {}, newLine, false,
+         {{del("attributetypes", kNewUser), add("attributetypes", kNew)}}},
+        {"names compare without case", {"( 1.2.3.4 NAME 'QVNEW' X-ORIGIN 'user defined' )"}, {}, newLine, false,
+         {{del("attributetypes", "( 1.2.3.4 NAME 'QVNEW' X-ORIGIN 'user defined' )"), add("attributetypes", kNew)}}},
+        {"a standard one is never deleted", {kDescriptionStd}, {}, "attribute description 2.5.4.13 cis\n", false,
+         {{add("attributetypes", "( 2.5.4.13 NAME 'description' SYNTAX '" + kCis + "' )")}}},
+        {"append never deletes", {kNewUser}, {kClassOld}, newLine + "\n" + classBlock, true,
+         {{add("attributetypes", kNew)}, {add("objectclasses", kClassNew)}}},
+        {"object classes are replaced in their own attribute", {}, {kClassOld}, classBlock, false,
+         {{del("objectclasses", kClassOld), add("objectclasses", kClassNew)}}},
+        {"lines that are no definition write nothing", {}, {},
+         "  # indented, so no comment\n" + newLine + "some other text\n", false, {{add("attributetypes", kNew)}}},
+        {"a malformed attribute line ends the file", {}, {}, newLine + "attribute broken\nattribute qvLater 1.5 cis\n",
+         false, {{add("attributetypes", kNew)}}},
+    };
+    for (const MergeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        peer_.setSchema(c.attributeTypes, c.objectClasses);
+        peer_.clearRecords();
+        std::string path = file(c.definitions);
+        testing::internal::CaptureStdout();
+        int rc = c.append ? appendSchemaEntries(ldap_.get(), path.c_str()) : insertSchemaEntries(ldap_.get(), path.c_str());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(requests(), c.expected);
+        EXPECT_EQ(peer_.searches(), std::vector<std::string>{"cn=schema"});
+    }
+    EXPECT_TRUE(newLogLines().empty());
+}
+
+TEST_F(SchemaUpdate, FailuresAreLoggedAndTheLastResultCounts) {
+    peer_.setSchema({kNewUser}, {});
+    std::string two = file("attribute qvNew 1.2.3.4 cis single\nattribute qvOther 1.2.3.5 int\n");
+
+    peer_.scriptModifyResults({LDAP_TYPE_OR_VALUE_EXISTS, LDAP_SUCCESS});
+    EXPECT_EQ(insertSchemaEntries(ldap_.get(), two.c_str()), 0);
+    std::vector<std::string> lines = newLogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("] - [schema] Fatal updating attributetypes: attributetypes," + kNew), std::string::npos)
+        << lines[0];
+
+    logStart_ = readLog().size();
+    peer_.scriptModifyResults({LDAP_SUCCESS, LDAP_INVALID_SYNTAX});
+    EXPECT_EQ(appendSchemaEntries(ldap_.get(), two.c_str()), LDAP_INVALID_SYNTAX);
+    lines = newLogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[schema] Fatal writing new attributetypes: attributetypes,( 1.2.3.5 NAME 'qvOther' "
+                            "SYNTAX '1.3.6.1.4.1.1466.115.121.1.27' )"),
+              std::string::npos)
+        << lines[0];
+}
+
+TEST_F(SchemaUpdate, NothingIsWrittenWithoutFileOrSchema) {
+    EXPECT_EQ(insertSchemaEntries(ldap_.get(), (dir_ + "/absent.schema").c_str()), 1);
+    EXPECT_TRUE(peer_.searches().empty());  // the schema was not even read
+
+    peer_.setSchema({}, {}, false);
+    std::string path = file("attribute qvNew 1.2.3.4 cis\n");
+    EXPECT_EQ(insertSchemaEntries(ldap_.get(), path.c_str()), 153);
+    EXPECT_EQ(peer_.searches(), std::vector<std::string>{"cn=schema"});
+
+    EXPECT_EQ(insertSchemaEntries(nullptr, path.c_str()), 144);
+    EXPECT_EQ(appendSchemaEntries(ldap_.get(), nullptr), 144);
+    EXPECT_TRUE(peer_.modifies().empty());
+}
+
+TEST_F(SchemaUpdate, ServerDefinitionsByName) {
+    peer_.setSchema({kNewUser, "( 9.9 NAME ( 'multi' 'other' ) )", "( 9.8 )"}, {kClassOld});
+    LdapSchema schema(ldap_.get());
+    ASSERT_EQ(schema.retrieve(), 0);
+    char at[] = "attributetypes", oc[] = "ObjectClasses", other[] = "ldapSyntaxes";
+    char qvnew[] = "QVNEW", person[] = "qvperson", paren[] = "(";
+    EXPECT_STREQ(schema.getValue(at, qvnew), kNewUser.c_str());
+    EXPECT_STREQ(schema.getValue(oc, person), kClassOld.c_str());
+    EXPECT_STREQ(schema.getValue(at, paren), "( 9.9 NAME ( 'multi' 'other' ) )");
+    EXPECT_EQ(schema.getValue(oc, qvnew), nullptr);
+    EXPECT_EQ(schema.getValue(other, qvnew), nullptr);
+
+    char value[] = "( 1 NAME 'x' )";
+    EXPECT_EQ(schema.updateEntryValue(other, qvnew, value, 1), 1);
+    EXPECT_TRUE(peer_.modifies().empty());
+}
+
+TEST_F(SchemaUpdate, PluginEntriesOnAConnectionOfTheirOwn) {
+    peer_.setSchema({}, {});
+    std::string path = file("attribute qvNew 1.2.3.4 cis single\n");
+    EXPECT_EQ(setupInsertPluginSchemaEntries(peer_.url().c_str(), "cn=plugin admin", "pw", path.c_str()), 0);
+    EXPECT_EQ(requests(), (Requests{{add("attributetypes", kNew)}}));
+    std::vector<std::string> binds = peer_.binds();
+    EXPECT_NE(std::find(binds.begin(), binds.end(), "cn=plugin admin"), binds.end());
+
+    // A URL without a port is refused before anything is sent.
+    EXPECT_EQ(setupInsertPluginSchemaEntries("ldap://127.0.0.1/", "cn=plugin admin", "pw", path.c_str()), 145);
 }
 
 }  // namespace

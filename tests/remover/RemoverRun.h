@@ -3,6 +3,8 @@
 #ifndef QV_TESTS_REMOVER_REMOVERRUN_H
 #define QV_TESTS_REMOVER_REMOVERRUN_H
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -110,10 +112,16 @@ public:
         std::ofstream(instance(id) + "/logs/pid") << p << "\n";
         return p;
     }
-    // True while the process runs (an ended child is reaped here).
+    // True while the process runs (an ended child is reaped here, and then
+    // forgotten, so that its number is never signalled again).
     bool alive(pid_t p) {
+        auto it = std::find(children_.begin(), children_.end(), p);
+        if (it == children_.end()) return false;
         int st;
-        if (waitpid(p, &st, WNOHANG) == p) return false;
+        if (waitpid(p, &st, WNOHANG) == p) {
+            children_.erase(it);
+            return false;
+        }
         return kill(p, 0) == 0;
     }
 

@@ -18,8 +18,15 @@ using removertest::ServerRoot;
 
 namespace {
 
-qvtest::SlapdEnvironment* config = qvtest::SlapdEnvironment::add(qvtest::SlapdOptions().database("o=QuorvaneRoot").ldif(
-    "dn: o=QuorvaneRoot\nobjectClass: top\nobjectClass: organization\no: QuorvaneRoot\n"));
+// One instance's SIE that nobody may delete, for the failure paths.
+const char* kLockedSie =
+    "cn=slapd-locked,cn=Directory Server,cn=Server Group,cn=host1.example.test,ou=locked.test,o=QuorvaneRoot";
+
+qvtest::SlapdEnvironment* config = qvtest::SlapdEnvironment::add(
+    qvtest::SlapdOptions()
+        .database("o=QuorvaneRoot")
+        .ldif("dn: o=QuorvaneRoot\nobjectClass: top\nobjectClass: organization\no: QuorvaneRoot\n")
+        .configLine(std::string("access to dn.subtree=\"") + kLockedSie + "\" by * =arscxd"));  // add and read, no delete
 
 const char* kHost = "host1.example.test";
 
@@ -137,8 +144,12 @@ protected:
     std::vector<std::string> started_;
 };
 
-bool processRuns(pid_t pid) { return pid > 1 && kill(pid, 0) == 0 && !removertest::readAll("/proc/" + std::to_string(pid) + "/stat").empty() &&
-                                     removertest::readAll("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos; }
+// The daemonised instance is not our child: a zombie of it counts as ended.
+bool processRuns(pid_t pid) {
+    if (pid <= 1 || kill(pid, 0) != 0) return false;
+    std::string stat = removertest::readAll("/proc/" + std::to_string(pid) + "/stat");
+    return !stat.empty() && stat.find(") Z") == std::string::npos;
+}
 
 }  // namespace
 
@@ -247,4 +258,18 @@ TEST_F(Removal, ServerRootWithFilterCharactersIsEscaped) {
     EXPECT_TRUE(entryExists(decoy.sie));
     EXPECT_TRUE(entryExists(decoy.isie));
     EXPECT_FALSE(pathExists(root + "/slapd-a"));
+}
+
+TEST_F(Removal, RefusedDeletionsAreReportedAndTheRestGoesOn) {
+    Topology t = makeTopology("locked", "slapd-locked", sr_.root(), false);
+    sr_.addInstance("slapd-locked");
+    auto r = runRemover({"-f", answerFile(answers("slapd-locked", sr_.root(), byKeys()))}, {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Server slapd-locked was successfully removed\nVRC_STATUS: 0\n");
+    // the SIE cannot go, so neither can the ISIE above it; both are named (as the server writes DNs)
+    std::string sie = kLockedSie, isie = sie.substr(sie.find(',') + 1);
+    EXPECT_EQ(r.err, "Error: could not remove SIE entry " + sie + ": error = 50\nError: could not remove ISIE entry " +
+                         isie + ": error = 50\n");
+    for (const auto& kept : {t.sie, t.sieConfig, t.isie, t.group, t.host}) EXPECT_TRUE(entryExists(kept)) << kept;
+    EXPECT_FALSE(pathExists(sr_.instance("slapd-locked")));
 }

@@ -87,7 +87,10 @@ int PropertiesLoadFileToHash(Bundle* bundle, const char* lang) {
     return 1;
   if (status == LANGUAGE_READ)
     return 0;
-  char* path = GetProertiesFilename(bundle->directory, bundle->name, lang);
+  // Language codes often come from a client; one holding '/' would name a
+  // file outside the bundle's directory, so it counts as missing.
+  bool foreign = lang && strchr(lang, '/');
+  char* path = foreign ? nullptr : GetProertiesFilename(bundle->directory, bundle->name, lang);
   TextFileReader* reader = path ? OpenTextFile(path, 0) : nullptr;
   free(path);
   if (!reader) {

@@ -100,6 +100,19 @@ TEST_F(ResourceTest, EachFileIsReadOnce) {
   PropertiesDestroy(b);
 }
 
+TEST_F(ResourceTest, LanguageCodeCannotLeaveTheDirectory) {
+  write("sub/App.properties", "k=inside\n");
+  write("sub/App_x/y.properties", "k=nested\n");
+  write("App_.properties", "k=outside\n");
+  Bundle* b = PropertiesInit((dir_ + "/sub").c_str(), "App");
+  ASSERT_NE(b, nullptr);
+  for (const char* lang : {"x/y", "/../../App_", "../App_"}) {
+    EXPECT_STREQ(PropertiesGetString(b, "k", lang), "inside") << lang;
+    EXPECT_EQ(PropertiesLanguageStatus(b, lang), LANGUAGE_MISSING) << lang;
+  }
+  PropertiesDestroy(b);
+}
+
 TEST_F(ResourceTest, LineSyntax) {
   write("S.properties",
         "key = value\n"

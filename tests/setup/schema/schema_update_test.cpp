@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -14,7 +17,7 @@
 #include "setup/schema/LdapSchema.h"
 #include "setup/schema/SchemaEntries.h"
 #include "setup/util/InstallLog.h"
-#include "tests/setup/schema/SchemaPeer.h"
+#include "tests/support/LdapPeer.h"
 #include "tests/support/SlapdSandbox.h"
 
 namespace {
@@ -67,12 +70,16 @@ TEST(SchemaNames, StandardSchema) {
 
 }  // namespace
 
-// ---- Against a peer that records what is written to cn=schema.
+// ---- Against a scripted peer that holds cn=schema and records each request.
 
 namespace {
 
-using schematest::Modification;
-using schematest::ModifyRequest;
+struct Modification {
+    int op;
+    std::string type;
+    std::vector<std::string> values;
+    bool operator==(const Modification& o) const { return op == o.op && type == o.type && values == o.values; }
+};
 using Requests = std::vector<std::vector<Modification>>;
 
 const std::string kCis = "1.3.6.1.4.1.1466.115.121.1.15";
@@ -86,6 +93,59 @@ const std::string kClassNew = "( 1.2.3.6 NAME 'qvPerson' SUP 'person' MUST ( cn 
 Modification add(const char* type, const std::string& v) { return {LDAP_MOD_ADD, type, {v}}; }
 Modification del(const char* type, const std::string& v) { return {LDAP_MOD_DELETE, type, {v}}; }
 
+// A peer serving one schema entry (or none), answering modifies with the
+// scripted codes (0 once they run out) and leaving the entry as it was.
+class SchemaServer {
+public:
+    SchemaServer(const std::vector<std::string>& attributeTypes, const std::vector<std::string>& objectClasses,
+                 bool present = true) {
+        if (present)
+            peer_.addEntry({"cn=schema",
+                            {{"objectClass", {"top", "subschema"}},
+                             {"attributeTypes", attributeTypes},
+                             {"objectClasses", objectClasses}}});
+        peer_.on(qvtest::PeerOp::Modify, [this](const qvtest::PeerRequest&) -> std::optional<qvtest::PeerReply> {
+            qvtest::PeerReply reply;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!results_.empty()) {
+                reply.resultCode = results_.front();
+                results_.pop_front();
+            }
+            return reply;
+        });
+    }
+    bool start() { return peer_.start(); }
+    std::string url() const { return peer_.url(); }
+    void scriptModifyResults(std::vector<int> codes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        results_.assign(codes.begin(), codes.end());
+    }
+    void clear() { peer_.clearRequests(); }
+    // The modifications of each modify request; each must go to cn=schema.
+    Requests modifies() const {
+        Requests out;
+        for (const qvtest::PeerRequest& r : peer_.requests(qvtest::PeerOp::Modify)) {
+            EXPECT_EQ(r.dn, "cn=schema");
+            std::vector<Modification> mods;
+            for (const qvtest::PeerMod& m : r.mods)
+                mods.push_back({m.op, m.type, m.values});
+            out.push_back(mods);
+        }
+        return out;
+    }
+    std::vector<std::string> dns(qvtest::PeerOp op) const {
+        std::vector<std::string> out;
+        for (const qvtest::PeerRequest& r : peer_.requests(op))
+            out.push_back(r.dn);
+        return out;
+    }
+
+private:
+    qvtest::LdapPeer peer_;
+    std::mutex mutex_;
+    std::deque<int> results_;
+};
+
 class SchemaUpdate : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -94,17 +154,21 @@ protected:
         logPath_ = dir_ + "/setup.log";
         ASSERT_EQ(setupSetLogFile(logPath_.c_str()), 1);
     }
-    void SetUp() override {
-        ASSERT_TRUE(peer_.start());
-        LdapError err;
-        ldap_.reset(new Ldap(err, peer_.url().c_str(), "cn=admin", "secret"));
-        ASSERT_EQ(err.code(), 0) << err.message();
-        peer_.clearRecords();
-        logStart_ = readLog().size();
-    }
+    void SetUp() override { logStart_ = readLog().size(); }
     void TearDown() override {
         ldap_.reset();
-        peer_.stop();
+        server_.reset();
+    }
+    // A fresh peer with this schema, and a connection to it.
+    void serve(const std::vector<std::string>& attributeTypes, const std::vector<std::string>& objectClasses,
+               bool present = true) {
+        ldap_.reset();
+        server_.reset(new SchemaServer(attributeTypes, objectClasses, present));
+        ASSERT_TRUE(server_->start());
+        LdapError err;
+        ldap_.reset(new Ldap(err, server_->url().c_str(), "cn=admin", "secret"));
+        ASSERT_EQ(err.code(), 0) << err.message();
+        server_->clear();
     }
     std::string file(const std::string& text) {
         std::string path = dir_ + "/defs" + std::to_string(++files_) + ".schema";
@@ -125,19 +189,10 @@ protected:
                 lines.push_back(line);
         return lines;
     }
-    // The modifications of each request; every request must go to cn=schema.
-    Requests requests() const {
-        Requests out;
-        for (const ModifyRequest& r : peer_.modifies()) {
-            EXPECT_EQ(r.dn, "cn=schema");
-            out.push_back(r.mods);
-        }
-        return out;
-    }
 
     static std::string dir_;
     static std::string logPath_;
-    schematest::SchemaPeer peer_;
+    std::unique_ptr<SchemaServer> server_;
     std::unique_ptr<Ldap> ldap_;
     size_t logStart_ = 0;
     int files_ = 0;
@@ -177,24 +232,23 @@ TEST_F(SchemaUpdate, RequestsSentForEachDefinition) {
     };
     for (const MergeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        peer_.setSchema(c.attributeTypes, c.objectClasses);
-        peer_.clearRecords();
+        serve(c.attributeTypes, c.objectClasses);
         std::string path = file(c.definitions);
         testing::internal::CaptureStdout();
         int rc = c.append ? appendSchemaEntries(ldap_.get(), path.c_str()) : insertSchemaEntries(ldap_.get(), path.c_str());
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(rc, 0);
-        EXPECT_EQ(requests(), c.expected);
-        EXPECT_EQ(peer_.searches(), std::vector<std::string>{"cn=schema"});
+        EXPECT_EQ(server_->modifies(), c.expected);
+        EXPECT_EQ(server_->dns(qvtest::PeerOp::Search), std::vector<std::string>{"cn=schema"});
     }
     EXPECT_TRUE(newLogLines().empty());
 }
 
 TEST_F(SchemaUpdate, FailuresAreLoggedAndTheLastResultCounts) {
-    peer_.setSchema({kNewUser}, {});
+    serve({kNewUser}, {});
     std::string two = file("attribute qvNew 1.2.3.4 cis single\nattribute qvOther 1.2.3.5 int\n");
 
-    peer_.scriptModifyResults({LDAP_TYPE_OR_VALUE_EXISTS, LDAP_SUCCESS});
+    server_->scriptModifyResults({LDAP_TYPE_OR_VALUE_EXISTS, LDAP_SUCCESS});
     EXPECT_EQ(insertSchemaEntries(ldap_.get(), two.c_str()), 0);
     std::vector<std::string> lines = newLogLines();
     ASSERT_EQ(lines.size(), 1u);
@@ -202,7 +256,7 @@ TEST_F(SchemaUpdate, FailuresAreLoggedAndTheLastResultCounts) {
         << lines[0];
 
     logStart_ = readLog().size();
-    peer_.scriptModifyResults({LDAP_SUCCESS, LDAP_INVALID_SYNTAX});
+    server_->scriptModifyResults({LDAP_SUCCESS, LDAP_INVALID_SYNTAX});
     EXPECT_EQ(appendSchemaEntries(ldap_.get(), two.c_str()), LDAP_INVALID_SYNTAX);
     lines = newLogLines();
     ASSERT_EQ(lines.size(), 1u);
@@ -213,21 +267,22 @@ TEST_F(SchemaUpdate, FailuresAreLoggedAndTheLastResultCounts) {
 }
 
 TEST_F(SchemaUpdate, NothingIsWrittenWithoutFileOrSchema) {
+    serve({}, {});
     EXPECT_EQ(insertSchemaEntries(ldap_.get(), (dir_ + "/absent.schema").c_str()), 1);
-    EXPECT_TRUE(peer_.searches().empty());  // the schema was not even read
+    EXPECT_TRUE(server_->dns(qvtest::PeerOp::Search).empty());  // the schema was not even read
 
-    peer_.setSchema({}, {}, false);
+    serve({}, {}, false);
     std::string path = file("attribute qvNew 1.2.3.4 cis\n");
     EXPECT_EQ(insertSchemaEntries(ldap_.get(), path.c_str()), 153);
-    EXPECT_EQ(peer_.searches(), std::vector<std::string>{"cn=schema"});
+    EXPECT_EQ(server_->dns(qvtest::PeerOp::Search), std::vector<std::string>{"cn=schema"});
 
     EXPECT_EQ(insertSchemaEntries(nullptr, path.c_str()), 144);
     EXPECT_EQ(appendSchemaEntries(ldap_.get(), nullptr), 144);
-    EXPECT_TRUE(peer_.modifies().empty());
+    EXPECT_TRUE(server_->modifies().empty());
 }
 
 TEST_F(SchemaUpdate, ServerDefinitionsByName) {
-    peer_.setSchema({kNewUser, "( 9.9 NAME ( 'multi' 'other' ) )", "( 9.8 )"}, {kClassOld});
+    serve({kNewUser, "( 9.9 NAME ( 'multi' 'other' ) )", "( 9.8 )"}, {kClassOld});
     LdapSchema schema(ldap_.get());
     ASSERT_EQ(schema.retrieve(), 0);
     char at[] = "attributetypes", oc[] = "ObjectClasses", other[] = "ldapSyntaxes";
@@ -240,15 +295,15 @@ TEST_F(SchemaUpdate, ServerDefinitionsByName) {
 
     char value[] = "( 1 NAME 'x' )";
     EXPECT_EQ(schema.updateEntryValue(other, qvnew, value, 1), 1);
-    EXPECT_TRUE(peer_.modifies().empty());
+    EXPECT_TRUE(server_->modifies().empty());
 }
 
 TEST_F(SchemaUpdate, PluginEntriesOnAConnectionOfTheirOwn) {
-    peer_.setSchema({}, {});
+    serve({}, {});
     std::string path = file("attribute qvNew 1.2.3.4 cis single\n");
-    EXPECT_EQ(setupInsertPluginSchemaEntries(peer_.url().c_str(), "cn=plugin admin", "pw", path.c_str()), 0);
-    EXPECT_EQ(requests(), (Requests{{add("attributetypes", kNew)}}));
-    std::vector<std::string> binds = peer_.binds();
+    EXPECT_EQ(setupInsertPluginSchemaEntries(server_->url().c_str(), "cn=plugin admin", "pw", path.c_str()), 0);
+    EXPECT_EQ(server_->modifies(), (Requests{{add("attributetypes", kNew)}}));
+    std::vector<std::string> binds = server_->dns(qvtest::PeerOp::Bind);
     EXPECT_NE(std::find(binds.begin(), binds.end(), "cn=plugin admin"), binds.end());
 
     // A URL without a port is refused before anything is sent.

@@ -89,10 +89,9 @@ void ADM_pi_delCapability(ADM_piTree* tree, const char* list, const char* item)
     int at = findListItem(found, item);
     if (at < 0)
         return;
+    noteRemovingItem(found, at);
     free(found->items[at]);
     closeGap(found->items, found->itemCount, at);
-    // Positions after the gap moved.
-    dropListIndex(found);
 }
 
 void ADM_pi_delValue(ADM_piTree* tree, const char* name)

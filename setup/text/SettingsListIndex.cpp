@@ -195,6 +195,39 @@ bool addUniqueListItem(ADM_piList* list, const char* item)
     return true;
 }
 
+void noteRemovingItem(ADM_piList* list, int position)
+{
+    ADM_piListIndex* index = list->index;
+    if (!index)
+        return;
+    size_t mask = index->slots.size() - 1;
+    uint32_t hash = foldedHash(list->items[position]);
+    size_t hole = hash & mask;
+    while (index->slots[hole].position != position) {
+        if (index->slots[hole].position < 0) {
+            dropListIndex(list);  // not indexed after all; start afresh
+            return;
+        }
+        hole = (hole + 1) & mask;
+    }
+    // Backward-shift deletion keeps every chain unbroken without tombstones.
+    for (size_t next = (hole + 1) & mask; index->slots[next].position >= 0;
+         next = (next + 1) & mask) {
+        size_t home = index->slots[next].hash & mask;
+        bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+        if (!stays) {
+            index->slots[hole] = index->slots[next];
+            hole = next;
+        }
+    }
+    index->slots[hole].position = -1;
+    --index->used;
+    // Items after the removed one move down by one.
+    for (ADM_piListIndex::Slot& slot : index->slots)
+        if (slot.position > position)
+            --slot.position;
+}
+
 void dropListIndex(ADM_piList* list)
 {
     delete list->index;

@@ -43,6 +43,9 @@ void writeNode(const ADM_piTree* node, FILE* stream, int format);
 int findListItem(const ADM_piList* list, const char* item);
 // Records item `position`, just stored, in the list's index if it has one.
 void noteAppendedItem(ADM_piList* list, int position);
+// Takes item `position`, about to be removed and the gap closed, out of
+// the list's index.
+void noteRemovingItem(ADM_piList* list, int position);
 // Forget the list's index; the next lookup rebuilds it.
 void dropListIndex(ADM_piList* list);
 // Releases the list's name, items, item array and index.

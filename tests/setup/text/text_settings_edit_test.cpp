@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <strings.h>
+#include <vector>
 #include <unistd.h>
 
 #include "setup/text/SettingsTree.h"
@@ -133,6 +135,52 @@ TEST_F(TextSettingsEdit, ItemEqualityFoldsAsciiLettersOnly)
             ADM_pi_done(t);
         }
     }
+}
+
+// Random adds, deletes and lookups on one list against a plain model: the
+// list must keep insertion order and strcasecmp equality however long it is.
+TEST_F(TextSettingsEdit, ListMatchesAModelUnderRandomEdits)
+{
+    ADM_pi_setCapability(t_, "L", "seed");
+    std::vector<std::string> model{"seed"};
+    auto modelFind = [&](const std::string& item) {
+        for (size_t i = 0; i < model.size(); ++i)
+            if (strcasecmp(model[i].c_str(), item.c_str()) == 0)
+                return static_cast<int>(i);
+        return -1;
+    };
+    unsigned state = 7;
+    auto next = [&]() {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) & 0xffff;
+    };
+    for (int step = 0; step < 6000; ++step) {
+        unsigned r = next();
+        // Few distinct keys, so deletes and repeats hit often; case varies.
+        std::string item = "k" + std::to_string(r % 700);
+        if (r & 0x8000)
+            item[0] = 'K';
+        switch (next() % 4) {
+        case 0:
+        case 1:
+            ADM_pi_setCapability(t_, "L", item.c_str());
+            if (modelFind(item) < 0)
+                model.push_back(item);
+            break;
+        case 2:
+            ADM_pi_delCapability(t_, "L", item.c_str());
+            if (int at = modelFind(item); at >= 0)
+                model.erase(model.begin() + at);
+            break;
+        default:
+            ASSERT_EQ(ADM_pi_canDo(t_, "L", item.c_str()), modelFind(item) >= 0 ? 1 : 0)
+                << "step " << step << " " << item;
+        }
+    }
+    EXPECT_GT(model.size(), 100u);
+    EXPECT_EQ(itemsOf(t_, "L"), model);
+    for (const std::string& item : model)
+        EXPECT_EQ(ADM_pi_canDo(t_, "L", item.c_str()), 1) << item;
 }
 
 TEST_F(TextSettingsEdit, Deletes)

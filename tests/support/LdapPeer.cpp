@@ -90,7 +90,8 @@ struct PeerFilter {
         case '!':
             return !kids.empty() && !kids[0].matches(e);
         case 'p':
-            return e.values(attr) != nullptr;
+            // every entry has an object class, also one held without it
+            return sameText(attr, "objectclass") || e.values(attr) != nullptr;
         default:
             break;
         }

@@ -6,7 +6,8 @@
 // It listens on a free loopback port, answers each connection on a thread of
 // its own, records every request, and by default acts as a tiny directory over
 // the entries it holds: binds succeed, searches match base / one-level /
-// subtree and the filter (and, or, not, equality, present, substrings, >=, <=
+// subtree and the filter (and, or, not, equality, present - objectclass=*
+// matches every entry -, substrings, >=, <=
 // compared without regard to case), adds, deletes, modifies and renames
 // change the held entries. A handler set with on() sees each request of its
 // kind first and may answer it instead (return a PeerReply) or leave it to

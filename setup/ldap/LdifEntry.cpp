@@ -128,9 +128,12 @@ int LdifEntry::nextEntry() {
             continue;
         }
         flush();
-        // As C strings: text after a zero byte is not seen.
-        char* colon = std::strchr(line, ':');
-        if (!colon)
+        // As C strings: text after a zero byte is not seen. Names are short,
+        // so a plain loop beats a library search here.
+        char* colon = line;
+        while (*colon && *colon != ':')
+            ++colon;
+        if (!*colon)
             continue;
         char* first = line;
         char* last = colon;

@@ -123,6 +123,8 @@ private:
                 continue;
             if (fds[0].revents)
                 break;
+            const size_t polled = pairs_.size();  // pairs that have entries in fds
+            std::vector<Pair> accepted;
             if (fds[1].revents & POLLIN) {
                 Pair p;
                 p.client = accept(listen_, nullptr, nullptr);
@@ -137,10 +139,10 @@ private:
                     if (connect(p.server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
                         closePair(p);
                     else
-                        pairs_.push_back(p);
+                        accepted.push_back(p);
                 }
             }
-            for (size_t i = 0; i < pairs_.size() && !cut_; ++i) {
+            for (size_t i = 0; i < polled && !cut_; ++i) {
                 Pair& p = pairs_[i];
                 const pollfd& c = fds[2 + 2 * i];
                 const pollfd& s = fds[3 + 2 * i];
@@ -177,6 +179,7 @@ private:
                     }
                 }
             }
+            pairs_.insert(pairs_.end(), accepted.begin(), accepted.end());
             if (cut_) {
                 for (Pair& p : pairs_)
                     closePair(p);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -512,6 +513,9 @@ void LdapPeer::acceptLoop() {
             close(fd);
             return;
         }
+        // entries and results are small separate writes: no Nagle delay
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         clients_.push_back(fd);
         int n = ++connections_;
         threads_.emplace_back([this, fd, n] { serve(fd, n); });

@@ -9,6 +9,7 @@
 #include "setup/topology/AdminGroupFilter.h"
 #include "setup/topology/TopologyConstants.h"
 #include "setup/topology/UserDirectoryLookup.h"
+#include "setup/topology/UserDirectoryUrl.h"
 
 namespace {
 
@@ -49,20 +50,9 @@ int setupAddGlobalUserDirectory(Ldap* ldap, const char* adminDomain, const char*
     record.addAttribute("objectclass", DEFAULT_USER_DIRINFO_OBJECT);
     record.setAttribute("cn", DEFAULT_USER_DIRINFO);
 
-    // "ldap://h1:389 h2:389/o=base": the base moves from the last fail-over
-    // server back to the first URL.
-    std::string first = url;
+    std::string first;
     std::string failover;
-    std::string::size_type blank = first.find(' ');
-    if (blank != std::string::npos) {
-        failover = first.substr(blank + 1);
-        first.erase(blank);
-        std::string::size_type slash = failover.rfind('/');
-        if (slash != std::string::npos) {
-            first += failover.substr(slash);
-            failover.erase(slash);
-        }
-    }
+    splitUserDirectoryUrl(url, &first, &failover);
     record.setAttribute("qvDirectoryURL", first.c_str());
     record.setAttribute("qvDirectoryFailoverList", failover.c_str());
     if (bindDN != nullptr) {

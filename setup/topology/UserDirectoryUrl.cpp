@@ -1,0 +1,17 @@
+#include "setup/topology/UserDirectoryUrl.h"
+
+void splitUserDirectoryUrl(const char* url, std::string* first, std::string* failover) {
+    *first = url != nullptr ? url : "";
+    failover->clear();
+    std::string::size_type blank = first->find(' ');
+    if (blank == std::string::npos)
+        return;
+    *failover = first->substr(blank + 1);
+    first->erase(blank);
+    // the base DN follows the last fail-over server; it belongs to the first URL
+    std::string::size_type slash = failover->rfind('/');
+    if (slash != std::string::npos) {
+        *first += failover->substr(slash);
+        failover->erase(slash);
+    }
+}

@@ -15,8 +15,8 @@ int setupRemoveSIE(Ldap* ldap, const char* sieDN, int withISIE);
 // then each ancestor left empty, up to but not including the configuration
 // root. 0 once the product entry is gone; 144 for a missing argument, the
 // read's code (153 when there is no such entry), or the code of the deletion
-// of the product entry itself when the server did not carry it out. Whether
-// the ancestors could be deleted does not change the result.
+// of the product entry itself when the server did not carry it out; 34 for a
+// DN that does not parse. Whether the ancestors could be deleted does not change the result.
 int setupRemoveISIE(Ldap* ldap, const char* isieDN);
 
 int removeSIE(Ldap* ldap, const char* sieDN, int withISIE);

@@ -7,6 +7,7 @@
 
 #include "setup/ldap/LdapEntry.h"
 #include "setup/ldap/LdapFilter.h"
+#include "setup/ldap/LdapUrlCheck.h"
 #include "setup/ldap/PrLdapInit.h"
 #include "setup/topology/TopologyConstants.h"
 #include "setup/topology/UserDirectoryLookup.h"
@@ -14,34 +15,6 @@
 namespace {
 
 const char* orNull(const QVString& s) { return s.length() ? s.data() : nullptr; }
-
-// The port that the text of an ldap:// or ldaps:// URL names, 0 for none or
-// one out of range: the parser fills in a default port, also for ":0", so
-// only the text tells.
-int namedPort(const char* url) {
-    const char* p = std::strstr(url, "://");
-    if (!p)
-        return 0;
-    p += 3;
-    size_t len = std::strcspn(p, "/?#");
-    std::string hostport(p, len);
-    size_t colon;
-    if (!hostport.empty() && hostport[0] == '[') {
-        size_t close = hostport.find(']');
-        if (close == std::string::npos || close + 1 >= hostport.size() || hostport[close + 1] != ':')
-            return 0;
-        colon = close + 1;
-    } else {
-        colon = hostport.rfind(':');
-        if (colon == std::string::npos)
-            return 0;
-    }
-    std::string digits = hostport.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    int port = std::atoi(digits.c_str());
-    return port <= 65535 ? port : 0;
-}
 
 }  // namespace
 
@@ -94,20 +67,10 @@ void Ldap::disconnect() {
 
 LdapError Ldap::verifyUrl(const char* url) {
     disconnect();
-    if (!url || !ldap_is_ldap_url(url))
-        return LdapError(LDAP_SETUP_BAD_URL, "");
     LDAPURLDesc* desc = nullptr;
-    if (ldap_url_parse(url, &desc) != LDAP_URL_SUCCESS || !desc) {
-        if (desc)
-            ldap_free_urldesc(desc);
+    if (ldapCheckUrl(url, &desc) != 0)
         return LdapError(LDAP_SETUP_BAD_URL, "");
-    }
     const char* scheme = desc->lud_scheme ? desc->lud_scheme : "ldap";
-    bool local = strcasecmp(scheme, "ldapi") == 0;
-    if (!local && (namedPort(url) == 0 || namedPort(url) != desc->lud_port)) {
-        ldap_free_urldesc(desc);
-        return LdapError(LDAP_SETUP_BAD_URL, "");
-    }
     LDAP* ld = prldap_init(desc->lud_host, desc->lud_port, 1, scheme);
     if (!ld) {
         ldap_free_urldesc(desc);

@@ -384,6 +384,21 @@ TEST_F(Creation, WaitForEntryChecksFiveTimesFiveSecondsApart) {
     EXPECT_EQ(g_sleeps.size(), 5u);
 }
 
+TEST_F(Creation, TheInstanceGoesThroughItsOwnConnection) {
+    const std::string dom = domain("reg10");
+    LdapError err;
+    Ldap anonymous(err, server().url("o=QuorvaneRoot").c_str());
+    ASSERT_EQ(err.code(), 0);
+    Request req(ldap_.get(), "slapd-a");
+    req.sie->change_ldap(&anonymous);
+    // everything else is written as the administrator; the instance write is
+    // refused to the anonymous connection (8, stronger authentication required)
+    EXPECT_EQ(setupCreateSIE(req.sie.get(), req.isie.get(), "h1.example.com", "/srv/one", "reg10"), 8);
+    const std::string isieDN = "cn=Directory Server, cn=Server Group, cn=h1.example.com, " + dom;
+    EXPECT_TRUE(exists(server(), isieDN));
+    EXPECT_FALSE(exists(server(), "cn=slapd-a, " + isieDN));
+}
+
 TEST_F(Creation, MonitorEntryMakesANewServer) { EXPECT_STREQ(ldap_->version(), "5.1"); }
 
 // slapd's own monitor backend answers cn=monitor without a version text, so

@@ -88,7 +88,8 @@ TEST(UtilKeyValue, UpdateCreatesMissingFile) {
 // line without its end.
 TEST(UtilKeyValue, UpdateKeepsOtherLinesByteForByte) {
     TempDir t;
-    const std::string longLine = std::string(700, 'z') + "admnm in the middle of a long line " + std::string(900, 'y');
+    // The key sits where a reader with a 500-byte buffer would start a new piece.
+    const std::string longLine = std::string(499, 'z') + "admnm in the middle of a long line " + std::string(900, 'y');
     const std::string before = "# server root settings\r\n"
                                "\n"
                                "\tindented\tvalue \n"
@@ -109,6 +110,13 @@ TEST(UtilKeyValue, UpdateKeepsOtherLinesByteForByte) {
     std::string expected = once;
     expected.replace(expected.find("admnm  admin"), 12, "admnm  other");
     EXPECT_EQ(expected, readFile(t / "ldap.conf"));
+}
+
+TEST(UtilKeyValue, UpdateReplacesALongLineWhole) {
+    TempDir t;
+    writeFile(t / "f", "admnm " + std::string(1200, 'a') + "\nnext\n");
+    ASSERT_EQ(0, update(t / "f", {"admnm"}, {"admnm  admin"}));
+    EXPECT_EQ("admnm  admin\nnext\n", readFile(t / "f"));
 }
 
 TEST(UtilKeyValue, UpdateAppendsUnfoundKeysInOrder) {

@@ -41,7 +41,7 @@ char* setupGetNetworkDomain() {
     char* fromFile = setup_detail::domainFromResolverFile("/etc/resolv.conf");
     if (fromFile != nullptr)
         return fromFile;
-    // Linux keeps the system's domain name where Solaris has its RPC domain.
+    // On Linux the system's domain name stands in for the secure RPC domain.
     char name[kDomainMax + 1] = {0};
     if (getdomainname(name, sizeof name - 1) != 0 || strcmp(name, "(none)") == 0)
         name[0] = '\0';

@@ -265,7 +265,8 @@ TEST(LdapError, MessagesAndMapping) {
     LdapError a(49, "");
     LdapError b;
     b = a;
-    b = b;
+    const LdapError& same = b;
+    b = same;  // assigning an error to itself changes nothing
     EXPECT_EQ(49, b.code());
     EXPECT_STREQ(a.message(), b.message());
 }

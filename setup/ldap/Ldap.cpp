@@ -78,9 +78,6 @@ LdapError Ldap::verifyUrl(const char* url) {
     }
     int v3 = LDAP_VERSION3;
     ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &v3);
-    // a peer that accepts the connection and never answers must not hang us
-    timeval connectTimeout{30, 0};
-    ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &connectTimeout);
     ld_ = ld;
     int rc = bindAs(nullptr, nullptr);
     if (rc == LDAP_SUCCESS) {

@@ -99,6 +99,68 @@ TEST(SlapdSandbox, SizeLimitAppliesToTheAdministrator) {
                                               server.rootDN().c_str(), server.rootPassword().c_str()));
 }
 
+TEST(SlapdSandbox, ExtraSchemaAndConfigLinesApply) {
+    std::string dir = qvtest::makeTempDir("qv-schema");
+    ASSERT_FALSE(dir.empty());
+    std::ofstream(dir + "/extra.schema")
+        << "attributetype ( 2.25.157091384226317214520915.9.1 NAME 'qvExtraTestAttr'\n"
+           "\tEQUALITY caseIgnoreMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n"
+           "objectclass ( 2.25.157091384226317214520915.9.2 NAME 'qvExtraTestClass' SUP top AUXILIARY\n"
+           "\tMAY qvExtraTestAttr )\n";
+    qvtest::SlapdOptions o;
+    o.schema(dir + "/extra.schema");
+    o.database("o=QuorvaneRoot")
+        .ldif(std::string(kBase) +
+              "\ndn: cn=e, o=QuorvaneRoot\nobjectClass: qvTestObject\nobjectClass: qvExtraTestClass\ncn: e\n"
+              "qvExtraTestAttr: loaded\n")
+        .configLine("readonly on");
+    o.database("o=second").ldif("dn: o=second\nobjectClass: organization\no: second\n");
+    qvtest::SlapdServer server(o);
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    int n = 0;
+    EXPECT_EQ(LDAP_SUCCESS, search(server.url(), "cn=e, o=QuorvaneRoot", LDAP_SCOPE_BASE, &n));
+    EXPECT_EQ(1, n);
+    EXPECT_EQ(LDAP_SUCCESS, search(server.url(), "o=second", LDAP_SCOPE_BASE, &n));
+    EXPECT_EQ(1, n);
+    std::string out;
+    EXPECT_NE(0, server.apply("dn: cn=f, o=QuorvaneRoot\nobjectClass: qvTestObject\ncn: f\n", &out))
+        << "the database line made the first database read-only";
+    EXPECT_EQ(0, server.apply("dn: cn=f, o=second\nobjectClass: qvTestObject\ncn: f\n", &out)) << out;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+TEST(SlapdSandbox, ScriptStartsAndStopsAServer) {
+    std::string dir = qvtest::makeTempDir("qv-script");
+    ASSERT_FALSE(dir.empty());
+    // a server started by the script runs detached: stop it also when a check fails
+    struct Stop {
+        std::string dir;
+        ~Stop() { qvtest::runProgram({"bash", qvtest::SlapdServer::scriptPath(), "stop", dir}); }
+    } guard{dir};
+    std::string out;
+    ASSERT_EQ(0, qvtest::runProgram({"bash", qvtest::SlapdServer::scriptPath(), "start", dir, "--ldapi",
+                                     "--monitor", "Name/5.1 B2002"},
+                                    &out))
+        << out;
+    std::string url = out.substr(0, out.find('\n'));
+    EXPECT_EQ(0u, url.find("ldap://127.0.0.1:")) << url;
+    int n = 0;
+    EXPECT_EQ(LDAP_SUCCESS, search(url, "cn=monitor", LDAP_SCOPE_BASE, &n));
+    std::ifstream ldapi(dir + "/ldapi.url");
+    std::string local;
+    std::getline(ldapi, local);
+    EXPECT_EQ(LDAP_SUCCESS, search(local, "cn=monitor", LDAP_SCOPE_BASE, &n));
+    pid_t pid = 0;
+    std::ifstream(dir + "/slapd.pid") >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(0, qvtest::runProgram({"bash", qvtest::SlapdServer::scriptPath(), "stop", dir}, &out)) << out;
+    EXPECT_TRUE(gone(pid));
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
 TEST(SlapdSandbox, ServerDiesWithACrashedTestProcess) {
     // the child's server directory goes below one that we remove afterwards
     std::string scratch = qvtest::makeTempDir("qv-crash");

@@ -15,7 +15,9 @@ namespace {
 
 std::string scratch(const char* what)
 {
-    return "/tmp/fuzz_settings_tree_" + std::to_string(getpid()) + "." + what;
+    const char* dir = getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/fuzz_settings_tree_" +
+           std::to_string(getpid()) + "." + what;
 }
 
 void checkNode(const ADM_piTree* node, bool isRoot)

@@ -31,7 +31,10 @@ extern "C" const char* ds_get_server_name(void) {
 extern "C" const char* ds_get_install_root(void) {
     static std::string root;
     const char* base = getenv("WARBLET_ROOT");
+    // SCRIPT_NAME names the task's server; a request without one names it
+    // through its InstanceName variable.
     const char* id = ds_get_server_name();
+    if (!id) id = ds_get_cgi_var("InstanceName");
     if (!qvadm_is_server_root(base) || !id || !qvadm_is_instance_id(id, strlen(id))) return nullptr;
     root.assign(base);
     if (root.size() > 1 && root.back() == '/') root.pop_back();

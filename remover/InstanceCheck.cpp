@@ -12,7 +12,7 @@ std::string checkInstanceTarget(const char* name, size_t nameLength, const char*
     if (!qvadm_is_server_root(serverRoot))
         return std::string("WARBLET_ROOT \"") + (serverRoot ? serverRoot : "<undefined>") +
                "\" is not an absolute path";
-    if (!serverName || strcmp(serverName, name) != 0)
+    if (serverName && strcmp(serverName, name) != 0)
         return "the instance \"" + shown + "\" is not the server named by SCRIPT_NAME (\"" +
                (serverName ? serverName : "<undefined>") + "\")";
     return std::string();

@@ -4,9 +4,9 @@
 #include <string>
 
 // The instance name decides which directory is stopped and deleted, so it
-// must be one path component, WARBLET_ROOT must be absolute, and the server
-// that SCRIPT_NAME designates (whose directory is deleted) must be the same
-// instance. Returns the reason for refusing, or the empty text.
+// must be one path component, WARBLET_ROOT must be absolute, and a server
+// that SCRIPT_NAME designates (whose directory is then deleted) must be the
+// same instance. Returns the reason for refusing, or the empty text.
 // nameLength is the name's byte count (a decoded %00 shows only there).
 std::string checkInstanceTarget(const char* name, size_t nameLength, const char* serverName,
                                 const char* serverRoot);

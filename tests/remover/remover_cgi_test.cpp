@@ -29,6 +29,7 @@ TEST(CgiMode, RequestsThatRemoveTheInstance) {
          "InstanceName=slapd-aTRAILING"},
         {"lone -f", {"-f"}, {{"REQUEST_METHOD", "GET"}, {"SCRIPT_NAME", kScript}}, ""},
         {"escaped name", {}, {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd%2Da"}, {"SCRIPT_NAME", kScript}}, ""},
+        {"query without script name", {}, {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a"}}, ""},
     };
     for (auto& c : cases) {
         ServerRoot sr;
@@ -115,8 +116,6 @@ TEST(CgiMode, UnsafeTargetsAreRefused) {
         {"no root", "InstanceName=slapd-a", "", kScript, "", "WARBLET_ROOT \"<undefined>\" is not an absolute path"},
         {"other server", "InstanceName=slapd-b", "", kScript, "@",
          "the instance \"slapd-b\" is not the server named by SCRIPT_NAME (\"slapd-a\")"},
-        {"no script name", "InstanceName=slapd-a", "", "", "@",
-         "the instance \"slapd-a\" is not the server named by SCRIPT_NAME (\"<undefined>\")"},
     };
     for (const auto& c : cases) {
         ServerRoot sr;

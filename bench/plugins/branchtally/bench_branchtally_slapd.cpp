@@ -1,0 +1,200 @@
+// The plug-in in slapd: counted adds from 8 clients with the plug-in loaded and
+// without, in one server; and reading a branch's count from its counter
+// against counting the branch with a subtree search, at 100,000 entries.
+#include "tests/support/SlapdSandbox.h"
+
+#include <benchmark/benchmark.h>
+#include <ldap.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kClients = 8;
+constexpr int kAddsPerClient = 1000;
+constexpr int kBigBranch = 100000;
+
+const char* kArgs = "counterAttribute=qvTallyCount counterObjectClass=qvTallyBranch requiredObjectClass=qvTallied";
+
+class Client {
+ public:
+  explicit Client(const qvtest::SlapdServer& s) {
+    if (ldap_initialize(&ld_, s.url().c_str()) != LDAP_SUCCESS) return;
+    int v3 = LDAP_VERSION3;
+    ldap_set_option(ld_, LDAP_OPT_PROTOCOL_VERSION, &v3);
+    // An ordinary user, so that both databases check the same access rules.
+    std::string pw = "loader-secret";
+    berval cred{pw.size(), &pw[0]};
+    ok_ = ldap_sasl_bind_s(ld_, "cn=loader,o=counted", LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr) == 0;
+  }
+  ~Client() {
+    if (ld_) ldap_unbind_ext_s(ld_, nullptr, nullptr);
+  }
+  bool ok() const { return ok_; }
+  int add(const std::string& dn, const std::string& cn) {
+    char oc[] = "objectClass", cnT[] = "cn", snT[] = "sn", person[] = "person", tal[] = "qvTallied";
+    char* ocs[] = {person, tal, nullptr};
+    char* cns[] = {const_cast<char*>(cn.c_str()), nullptr};
+    LDAPMod m1{LDAP_MOD_ADD, oc, {ocs}}, m2{LDAP_MOD_ADD, cnT, {cns}}, m3{LDAP_MOD_ADD, snT, {cns}};
+    LDAPMod* mods[] = {&m1, &m2, &m3, nullptr};
+    return ldap_add_ext_s(ld_, dn.c_str(), mods, nullptr, nullptr);
+  }
+  long counter(const std::string& dn) {
+    char attr[] = "qvTallyCount";
+    char* attrs[] = {attr, nullptr};
+    LDAPMessage* res = nullptr;
+    long v = -1;
+    if (ldap_search_ext_s(ld_, dn.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr, nullptr, nullptr, 0,
+                          &res) == 0)
+      if (LDAPMessage* e = ldap_first_entry(ld_, res))
+        if (berval** vals = ldap_get_values_len(ld_, e, attr)) {
+          if (vals[0]) v = std::stol(std::string(vals[0]->bv_val, vals[0]->bv_len));
+          ldap_value_free_len(vals);
+        }
+    if (res) ldap_msgfree(res);
+    return v;
+  }
+  long subtreeCount(const std::string& dn) {
+    char none[] = LDAP_NO_ATTRS;
+    char* attrs[] = {none, nullptr};
+    LDAPMessage* res = nullptr;
+    long n = -1;
+    if (ldap_search_ext_s(ld_, dn.c_str(), LDAP_SCOPE_SUBTREE, "(objectClass=qvTallied)", attrs, 0, nullptr, nullptr,
+                          nullptr, 0, &res) == 0)
+      n = ldap_count_entries(ld_, res);
+    if (res) ldap_msgfree(res);
+    return n;
+  }
+
+ private:
+  LDAP* ld_ = nullptr;
+  bool ok_ = false;
+};
+
+std::string tree(const std::string& suffix) {
+  return "dn: " + suffix + "\nobjectClass: organization\no: " + suffix.substr(2) + "\n\n" +
+         "dn: ou=region," + suffix + "\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: region\n\n" +
+         "dn: ou=unit,ou=region," + suffix + "\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: unit\n\n" +
+         "dn: ou=big,ou=region," + suffix + "\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: big\n";
+}
+
+qvtest::SlapdServer& server() {
+  static std::unique_ptr<qvtest::SlapdServer> s;
+  if (!s) {
+    qvtest::SlapdOptions o;
+    o.rootDN = "cn=admin,o=counted";  // the plug-in's internal writes need a root DN
+    o.sizeLimit = 1000000;
+    o.schema(std::string(QV_SOURCE_DIR) + "/tests/plugins/branchtally/slapd/branchtally-test.schema");
+    o.database("o=counted")
+        .configLine(std::string("plugin postoperation ") + BRANCHTALLY_PATH + " QVSubtreeEntryCounterPostOp_Init " + kArgs)
+        .ldif(tree("o=counted") + "\ndn: cn=loader,o=counted\nobjectClass: person\ncn: loader\nsn: loader\n"
+                                    "userPassword: loader-secret\n");
+    o.database("o=plain").ldif(tree("o=plain"));
+    // The same pair without a disk sync per write: what the plug-in costs in work.
+    o.database("o=fastcounted")
+        .configLine("dbnosync")
+        .configLine("rootdn \"cn=admin,o=fastcounted\"")
+        .configLine(std::string("plugin postoperation ") + BRANCHTALLY_PATH + " QVSubtreeEntryCounterPostOp_Init " + kArgs)
+        .ldif(tree("o=fastcounted"));
+    o.database("o=fastplain").configLine("dbnosync").ldif(tree("o=fastplain"));
+    s = std::make_unique<qvtest::SlapdServer>(o);
+    std::string why;
+    if (!s->start(&why)) {
+      std::fprintf(stderr, "slapd: %s\n", why.c_str());
+      std::exit(1);
+    }
+  }
+  return *s;
+}
+
+// Adds `perClient` entries from each of `clients` connections; false on any failure.
+bool addConcurrently(const std::string& parent, const std::string& tag, int clients, int perClient) {
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < clients; ++t)
+    threads.emplace_back([&, t] {
+      Client c(server());
+      if (!c.ok()) {
+        ++failures;
+        return;
+      }
+      for (int i = 0; i < perClient; ++i) {
+        std::string cn = tag + "-" + std::to_string(t) + "-" + std::to_string(i);
+        if (c.add("cn=" + cn + "," + parent, cn) != 0) ++failures;
+      }
+    });
+  for (auto& t : threads) t.join();
+  return failures == 0;
+}
+
+// The 100,000 entries of the read benchmark are added through the plug-in
+// into the database without disk syncs.
+
+// Counted adds per second, until the counters have caught up (the server runs
+// the plug-in after answering each add).
+void BM_CountedAdds(benchmark::State& state, const char* suffix, bool counted) {
+  static std::atomic<int> run{0};
+  std::string unit = std::string("ou=unit,ou=region,") + suffix;
+  Client probe(server());
+  for (auto _ : state) {
+    long before = counted ? std::max(0L, probe.counter(unit)) : 0;
+    auto start = std::chrono::steady_clock::now();
+    if (!addConcurrently(unit, "r" + std::to_string(run++), kClients, kAddsPerClient)) {
+      state.SkipWithError("an add failed");
+      break;
+    }
+    if (counted) {
+      long want = before + kClients * kAddsPerClient;
+      auto deadline = start + std::chrono::seconds(120);
+      while (probe.counter(unit) != want || probe.counter(std::string("ou=region,") + suffix) < want) {
+        if (std::chrono::steady_clock::now() > deadline) return state.SkipWithError("counters did not catch up");
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetItemsProcessed(state.iterations() * kClients * kAddsPerClient);
+}
+BENCHMARK_CAPTURE(BM_CountedAdds, with_plugin, "o=counted", true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountedAdds, without_plugin, "o=plain", false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountedAdds, with_plugin_nosync, "o=fastcounted", true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountedAdds, without_plugin_nosync, "o=fastplain", false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+const char* kBig = "ou=big,ou=region,o=fastcounted";
+
+bool bigBranchReady() {
+  static int ready = -1;
+  if (ready < 0) {
+    ready = addConcurrently(kBig, "big", kClients, kBigBranch / kClients) ? 1 : 0;
+    Client c(server());
+    for (int i = 0; i < 20000 && c.counter(kBig) != kBigBranch; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (c.counter(kBig) != kBigBranch || c.subtreeCount(kBig) != kBigBranch) ready = 0;
+  }
+  return ready == 1;
+}
+
+void BM_ReadCounter(benchmark::State& state) {
+  if (!bigBranchReady()) return state.SkipWithError("branch not filled or counter wrong");
+  Client c(server());
+  for (auto _ : state)
+    if (c.counter(kBig) != kBigBranch) return state.SkipWithError("wrong count");
+}
+BENCHMARK(BM_ReadCounter)->Unit(benchmark::kMicrosecond);
+
+void BM_SubtreeCount(benchmark::State& state) {
+  if (!bigBranchReady()) return state.SkipWithError("branch not filled or counter wrong");
+  Client c(server());
+  for (auto _ : state)
+    if (c.subtreeCount(kBig) != kBigBranch) return state.SkipWithError("wrong count");
+}
+BENCHMARK(BM_SubtreeCount)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

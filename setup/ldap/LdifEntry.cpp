@@ -1,11 +1,11 @@
 // Plain LDIF reading, one entry per call.
 #include "setup/ldap/LdifEntry.h"
 
-#include <stdio_ext.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "setup/text/SettingsTree.h"
 
 namespace {
 
@@ -13,36 +13,45 @@ namespace {
 // high bit set never counts.
 bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Exports run to millions of lines: read them in large blocks.
-FILE* openFile(const char* path) {
-    FILE* f = std::fopen(path, "r");
-    if (f) {
-        setvbuf(f, nullptr, _IOFBF, 1 << 16);
-        __fsetlocking(f, FSETLOCKING_BYCALLER);  // the object belongs to one thread
-    }
-    return f;
-}
+// The block starts small and doubles with each refill up to its steady
+// size; past that it grows only for a line that fills it.
+constexpr size_t kFirstBlock = 256;
+constexpr size_t kSteadyBlock = 1 << 16;
 
 }  // namespace
 
-LdifEntry::LdifEntry() : file_(nullptr) {}
+LdifEntry::LdifEntry() : file_(nullptr), block_(nullptr), blockSize_(0), begin_(0), end_(0), atEnd_(true) {}
 
-LdifEntry::LdifEntry(const char* path) : file_(nullptr) {
-    if (path)
-        file_ = openFile(path);
+LdifEntry::LdifEntry(const char* path) : LdifEntry() { open(path); }
+
+LdifEntry::~LdifEntry() { close(); }
+
+void LdifEntry::open(const char* path) {
+    close();
+    if (!path)
+        return;
+    file_ = std::fopen(path, "r");
+    if (file_) {
+        // The block replaces the stream's own buffer.
+        setvbuf(file_, nullptr, _IONBF, 0);
+        atEnd_ = false;
+    }
 }
 
-LdifEntry::~LdifEntry() {
+void LdifEntry::close() {
     if (file_)
         std::fclose(file_);
+    file_ = nullptr;
+    std::free(block_);
+    block_ = nullptr;
+    blockSize_ = begin_ = end_ = 0;
+    atEnd_ = true;
 }
 
 int LdifEntry::read(const char* path) {
     if (!path)
         return -1;
-    if (file_)
-        std::fclose(file_);
-    file_ = openFile(path);
+    open(path);
     if (!file_)
         return -1;
     return nextEntry();
@@ -73,43 +82,90 @@ void LdifEntry::stripBlank(char* text, Bool trailing) {
     }
 }
 
+template <typename Keep>
+char* LdifEntry::nextLine(size_t* length, Keep keep) {
+    for (;;) {
+        char* start = block_ + begin_;
+        char* end = block_ ? static_cast<char*>(std::memchr(start, '\n', end_ - begin_)) : nullptr;
+        if (end) {
+            *end = '\0';
+            *length = static_cast<size_t>(end - start);
+            begin_ = static_cast<size_t>(end - block_) + 1;
+            return start;
+        }
+        if (atEnd_) {
+            if (begin_ == end_)
+                return nullptr;
+            // The last line, without a line break: the block always keeps
+            // one byte free for its terminator.
+            block_[end_] = '\0';
+            *length = end_ - begin_;
+            begin_ = end_;
+            return start;
+        }
+        // Make room: move the unfinished line to the front, or grow the
+        // block when that line fills it.
+        keep();
+        if (begin_ > 0) {
+            std::memmove(block_, block_ + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        if (end_ + 1 >= blockSize_ || blockSize_ < kSteadyBlock) {
+            size_t size = blockSize_ ? blockSize_ * 2 : kFirstBlock;
+            char* grown = static_cast<char*>(std::realloc(block_, size));
+            if (!grown)
+                return nullptr;
+            block_ = grown;
+            blockSize_ = size;
+        }
+        size_t got = std::fread(block_ + end_, 1, blockSize_ - end_ - 1, file_);
+        end_ += got;
+        if (got == 0)
+            atEnd_ = true;
+    }
+}
+
 int LdifEntry::nextEntry() {
     clear();
     if (!file_)
         return -1;
-    // Two line buffers: the pending attribute stays in one, in place, while
-    // the next line is read into the other, so most values are never copied.
-    char* buffers[2] = {static_cast<char*>(std::malloc(1024)), static_cast<char*>(std::malloc(1024))};
-    size_t capacities[2] = {1024, 1024};
-    if (!buffers[0] || !buffers[1]) {
-        std::free(buffers[0]);
-        std::free(buffers[1]);
-        return -1;
-    }
-    int reading = 0;
 
-    const char* name = nullptr;  // pending attribute, inside the other buffer
-    const char* value = nullptr;
-    std::string folded;  // the pending value once continuation lines joined it
-    bool isFolded = false;
+    // The pending attribute lives in the read-ahead block, where continuation
+    // lines are joined to it in place; only when the block moves is it copied
+    // into the strings below.
+    char* name = nullptr;
+    char* value = nullptr;
+    char* valueEnd = nullptr;  // its terminator, once known
+    std::string nameCopy;
+    std::string valueCopy;
+    bool copied = false;
     bool content = false;
+    auto keep = [&]() {
+        if (!name || copied)
+            return;
+        nameCopy = name;
+        valueCopy = value;
+        copied = true;
+        // Nothing may point into the block once it moves.
+        name = &nameCopy[0];
+        value = valueEnd = nullptr;
+    };
+    // NVPair::add would first turn a pair of the name into a list; the
+    // entry's document never holds pairs, so the item goes in directly, with
+    // the same duplicate and case rules.
     auto flush = [&]() {
         if (name && *name)
-            add(name, isFolded ? folded.c_str() : value);
-        name = value = nullptr;
-        isFolded = false;
+            ADM_pi_setCapability(document_, name, copied ? valueCopy.c_str() : value);
+        name = value = valueEnd = nullptr;
+        copied = false;
     };
 
-    ssize_t got;
-    while ((got = getline(&buffers[reading], &capacities[reading], file_)) != -1) {
-        char* line = buffers[reading];
-        size_t length = static_cast<size_t>(got);
+    size_t length;
+    while (char* line = nextLine(&length, keep)) {
         // LF or CRLF ends a line; a CR elsewhere stays in the text.
-        if (length > 0 && line[length - 1] == '\n') {
+        if (length > 0 && line[length - 1] == '\r')
             line[--length] = '\0';
-            if (length > 0 && line[length - 1] == '\r')
-                line[--length] = '\0';
-        }
         if (line[0] == '#')
             continue;
         if (isBlank(line)) {
@@ -120,10 +176,16 @@ int LdifEntry::nextEntry() {
         if (line[0] == ' ') {
             // A folded line: its first blank is the fold marker, the rest is value.
             if (name && *name) {
-                if (!isFolded)
-                    folded.assign(value);
-                folded += line + 1;
-                isFolded = true;
+                if (copied) {
+                    valueCopy += line + 1;
+                } else {
+                    // The pending value lies before this line in the block.
+                    if (!valueEnd)
+                        valueEnd = value + std::strlen(value);
+                    size_t n = std::strlen(line + 1);
+                    std::memmove(valueEnd, line + 1, n + 1);
+                    valueEnd += n;
+                }
             }
             continue;
         }
@@ -148,10 +210,7 @@ int LdifEntry::nextEntry() {
         name = first;
         value = text;
         content = true;
-        reading ^= 1;
     }
     flush();
-    std::free(buffers[0]);
-    std::free(buffers[1]);
     return content ? 0 : -1;
 }

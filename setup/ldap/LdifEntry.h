@@ -7,6 +7,7 @@
 #ifndef SETUP_LDAP_LDIFENTRY_H
 #define SETUP_LDAP_LDIFENTRY_H
 
+#include <cstddef>
 #include <cstdio>
 
 #include "setup/text/NVPair.h"
@@ -33,7 +34,21 @@ public:
     static void stripBlank(char* text, Bool trailing);
 
 private:
+    void open(const char* path);
+    void close();
+    // The next line without its line break, ended by a zero byte, or null at
+    // the end of the file. Lines stay valid until `keep` is called, which
+    // happens just before the read-ahead block moves.
+    template <typename Keep>
+    char* nextLine(size_t* length, Keep keep);
+
     FILE* file_;
+    // Read-ahead block of the file: exports run to millions of short lines.
+    char* block_;
+    size_t blockSize_;
+    size_t begin_;  // first byte not yet handed out
+    size_t end_;    // end of the bytes read
+    bool atEnd_;    // the file has nothing more to give
 };
 
 #endif

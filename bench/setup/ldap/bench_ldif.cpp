@@ -3,6 +3,7 @@
 // without contacting a server).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,12 +65,23 @@ void BM_LdifEntryReadsFile(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
 
+double childCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The parse runs in a child: its CPU time is read from the children's usage,
+// so "cpu_ms" compares with the CPU column of the reader's benchmark.
 void BM_LdapmodifyParsesFile(benchmark::State& state) {
     std::string command = "ldapmodify -n -f " + makeFile() + " > /dev/null";
+    double before = childCpuSeconds();
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("ldapmodify failed");
     }
+    state.counters["cpu_ms"] = (childCpuSeconds() - before) * 1000 / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
 

@@ -79,6 +79,10 @@ TEST_F(LdifFile, ReadsEntriesAsWritten) {
         {"leading blank and comment lines, comment inside an entry",
          "\n\n# head\n  \ndn: cn=a\n# inside\ncn: a\n",
          {{{"dn", {"cn=a"}}, {"cn", {"a"}}}}},
+        {"a value folded twice across the first read-ahead block",
+         "description: " + std::string(100, 'a') + "\n " + std::string(100, 'b') + "\n " + std::string(100, 'c') +
+             "\ncn: x\n",
+         {{{"description", {std::string(100, 'a') + std::string(100, 'b') + std::string(100, 'c')}}, {"cn", {"x"}}}}},
         {"continuation lines; the fold marker is the only blank removed",
          "description: first\n second\n  third\n\tnot folded: x\n",
          {{{"description", {"firstsecond third"}}, {"not folded", {"x"}}}}},
@@ -112,6 +116,24 @@ TEST_F(LdifFile, LinesHaveNoLengthLimit) {
     auto entries = readAll("dn: cn=long\ndescription: " + longValue + "\n " + longValue + "\n");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0][1].second, std::vector<std::string>{longValue + longValue});
+}
+
+// Enough entries that lines, folded values and entry ends fall on every
+// kind of boundary of the reader's read-ahead.
+TEST_F(LdifFile, ManyEntriesAcrossReadAheadBoundaries) {
+    std::string text;
+    std::vector<Attributes> expected;
+    for (int i = 0; i < 12000; ++i) {
+        std::string n = std::to_string(i);
+        std::string head(static_cast<size_t>(i % 97), 'h');
+        std::string tail(static_cast<size_t>(1 + (i * 7) % 131), 't');  // a fold line of only its blank would be a blank line
+        text += "dn: cn=" + n + "\r\n# c\ncn: " + n + "\ndescription: " + head + "\n " + tail + "\n" +
+                (i % 5 == 0 ? "# between\n " + n + "\n" : "") + "\n";
+        expected.push_back({{"dn", {"cn=" + n}},
+                            {"cn", {n}},
+                            {"description", {head + tail + (i % 5 == 0 ? n : "")}}});
+    }
+    EXPECT_EQ(readAll(text), expected);
 }
 
 TEST_F(LdifFile, OpeningAndRestarting) {

@@ -2,9 +2,8 @@
 #include "setup/schema/SchemaEntries.h"
 
 #include "setup/ldap/LdapError.h"
-#include "setup/schema/LdapSchema.h"
-
 #include "setup/ldap/LdapFunctions.h"
+#include "setup/schema/LdapSchema.h"
 
 int insertSchemaEntries(Ldap* ldap, const char* path) {
     if (!ldap || !path)

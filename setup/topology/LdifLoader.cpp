@@ -8,11 +8,10 @@
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/ldap/LdapError.h"
+#include "setup/ldap/LdapFunctions.h"
 #include "setup/ldap/LdifEntry.h"
 #include "setup/topology/TopologyConstants.h"
 #include "setup/util/InstallLog.h"
-
-#include "setup/ldap/LdapFunctions.h"
 
 namespace {
 

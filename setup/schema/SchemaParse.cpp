@@ -24,7 +24,7 @@ const char* const SyntaxToOID[][2] = {
 
 namespace {
 
-// The original format caps these; longer texts are cut to fit.
+// Limits of the definition format; longer texts are cut to fit.
 constexpr size_t kKeywordMax = 100 - 1;
 constexpr size_t kValueListMax = 2000 - 1;
 constexpr int kMaxAttributeWords = 10;

@@ -85,8 +85,8 @@ void LdifEntry::stripBlank(char* text, Bool trailing) {
 template <typename Keep>
 char* LdifEntry::nextLine(size_t* length, Keep keep) {
     for (;;) {
-        char* start = block_ + begin_;
-        char* end = block_ ? static_cast<char*>(std::memchr(start, '\n', end_ - begin_)) : nullptr;
+        char* start = block_ ? block_ + begin_ : nullptr;
+        char* end = start ? static_cast<char*>(std::memchr(start, '\n', end_ - begin_)) : nullptr;
         if (end) {
             *end = '\0';
             *length = static_cast<size_t>(end - start);
@@ -94,7 +94,7 @@ char* LdifEntry::nextLine(size_t* length, Keep keep) {
             return start;
         }
         if (atEnd_) {
-            if (begin_ == end_)
+            if (!start || begin_ == end_)
                 return nullptr;
             // The last line, without a line break: the block always keeps
             // one byte free for its terminator.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -187,12 +188,15 @@ TEST_F(EntryTest, AttributeSetReadsInServerOrder) {
     fresh.addAttributes("member", ptrs.data());
     EXPECT_EQ(500, fresh.attributes().numListItems("member"));
 
-    std::string file = qvtest::makeTempDir("qv-entry") + "/entry.inf";
+    std::string dir = qvtest::makeTempDir("qv-entry");
+    std::string file = dir + "/entry.inf";
     e.printEntry(file.c_str());
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(std::string::npos, text.str().find("another name"));
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 TEST_F(EntryTest, ExistsSetsTheDnOnlyWhenFound) {

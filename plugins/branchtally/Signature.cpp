@@ -1,8 +1,6 @@
 // The signature block that the server's check of signed plug-ins looks for.
-// No code reads it. This build is not signed: the signature length is 0 and
-// its area is zero; the digest is that of the marker text.
-#include "plugins/branchtally/SignatureDigest.h"  // generated: BT_MARKER_SHA1 bytes
-
+// No code reads it. The build's signing step (sign-plugin.sh) fills in the
+// digest of the finished library and, given a signing key, the signature.
 #include <cstddef>
 
 namespace {
@@ -22,7 +20,7 @@ static_assert(offsetof(SignatureBlock, digest) == 204 && offsetof(SignatureBlock
 __attribute__((used)) SignatureBlock pluginSignature = {
     "StArT Of PlUgIn SiGnAtUrE:Subtree Entry Counter,QVSubtreeEntryCounterPostOp_Init",
     {0, 0, 0, 20},
-    {BT_MARKER_SHA1},
+    {0},
     {0, 0, 0, 0},
     {0},
 };

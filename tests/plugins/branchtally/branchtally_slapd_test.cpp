@@ -156,11 +156,12 @@ TEST_F(BranchtallySlapd, LoadsAndCountsAddsFromManyClientsExactly) {
   constexpr int kClients = 16, kPerClient = 40;
   std::atomic<int> failures{0};
   std::atomic<bool> done{false};
-  std::vector<long> samples;
+  std::vector<long> samples, regionSamples;
   std::thread reader([&] {
     Client c(server->url(), server->rootDN(), server->rootPassword());
     while (!done) {
       samples.push_back(c.counter(kUnit));
+      regionSamples.push_back(c.counter(kRegion));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
@@ -194,11 +195,17 @@ TEST_F(BranchtallySlapd, LoadsAndCountsAddsFromManyClientsExactly) {
   EXPECT_EQ(expected, c.counter(kUnit));
   EXPECT_EQ(-1, c.counter("ou=plain,ou=region,o=tally"));  // not a counter entry
   EXPECT_EQ(std::string::npos, pluginLog().find("POSTOP ADD result")) << "a counter update failed";
-  // The counter only ever rose while the clients were adding.
-  long last = -1;
-  for (long s : samples) {
-    EXPECT_GE(s, last);
-    last = s;
+  // Both counters only ever rose while the clients were adding, and were seen
+  // on their way.
+  for (auto* series : {&samples, &regionSamples}) {
+    long last = -1;
+    bool between = false;
+    for (long s : *series) {
+      EXPECT_GE(s, last);
+      last = s;
+      between = between || (s > 0 && s < expected);
+    }
+    EXPECT_TRUE(between);
   }
 }
 

@@ -35,8 +35,11 @@ void returnDirectoryInfoValues(const LdapEntry* entry, char** url, char** bindDN
             std::string combined = stored;
             char* failover = entry->getAttribute("qvDirectoryFailoverList");
             if (failover && *failover) {
-                // the fail-over servers go between the first server and the base
-                const char* slash = std::strrchr(stored, '/');
+                // the fail-over servers go between the first server and the base DN,
+                // which starts at the first "/" after the scheme's "//" (a URL without
+                // a DN has none, and a DN may hold "/" itself)
+                const char* scheme = std::strstr(stored, "://");
+                const char* slash = std::strchr(scheme ? scheme + 3 : stored, '/');
                 std::string base = slash ? slash : "";
                 std::string head = slash ? std::string(stored, static_cast<size_t>(slash - stored)) : combined;
                 combined = head + " " + failover + base;

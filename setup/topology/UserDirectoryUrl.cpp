@@ -8,8 +8,9 @@ void splitUserDirectoryUrl(const char* url, std::string* first, std::string* fai
         return;
     *failover = first->substr(blank + 1);
     first->erase(blank);
-    // the base DN follows the last fail-over server; it belongs to the first URL
-    std::string::size_type slash = failover->rfind('/');
+    // the base DN follows the last fail-over server and belongs to the first URL;
+    // servers hold no "/", so the first one starts the DN (which may hold more)
+    std::string::size_type slash = failover->find('/');
     if (slash != std::string::npos) {
         *first += failover->substr(slash);
         failover->erase(slash);

@@ -23,7 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         abort();
 
     const std::string list = blank ? url.substr(url.find(' ') + 1) : std::string();
-    if (blank && list.find('/') != std::string::npos && !failover.empty()) {
+    // the join is the split's inverse when the first server names no DN of its own
+    const std::string head = blank ? url.substr(0, url.find(' ')) : url;
+    const std::string::size_type scheme = head.find("://");
+    const bool headHasPath = head.find('/', scheme == std::string::npos ? 0 : scheme + 3) != std::string::npos;
+    if (blank && !headHasPath && list.find('/') != std::string::npos && !failover.empty()) {
         LdapEntry stored(nullptr);
         stored.setAttribute("qvDirectoryURL", first.c_str());
         stored.setAttribute("qvDirectoryFailoverList", failover.c_str());

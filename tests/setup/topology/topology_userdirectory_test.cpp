@@ -68,6 +68,8 @@ TEST_F(UserDirectory, FailoverServersAreStoredApartAndJoinedOnReading) {
     const Case cases[] = {
         {"ud-three", "ldap://h1:389 h2:389 h3:389/o=userRoot", "ldap://h1:389/o=userRoot", "h2:389 h3:389"},
         {"ud-one", "ldap://h1:389/o=userRoot", "ldap://h1:389/o=userRoot", ""},
+        {"ud-nobase", "ldap://h1:389 h2:389", "ldap://h1:389", "h2:389"},
+        {"ud-slashdn", "ldap://h1:389 h2:389/o=a/b", "ldap://h1:389/o=a/b", "h2:389"},
     };
     for (const Case& c : cases) {
         const std::string dom = domain(c.domain);

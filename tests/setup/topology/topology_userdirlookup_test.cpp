@@ -33,6 +33,10 @@ protected:
                        {{"qvBindDN", {"cn=only"}}}});
         peer.addEntry({"cn=UserDirectory, ou=Global Preferences, ou=noslash, o=QuorvaneRoot",
                        {{"qvDirectoryURL", {"ldap-without-base"}}, {"qvDirectoryFailoverList", {"h2:1"}}}});
+        peer.addEntry({"cn=UserDirectory, ou=Global Preferences, ou=nobase, o=QuorvaneRoot",
+                       {{"qvDirectoryURL", {"ldap://h1:389"}}, {"qvDirectoryFailoverList", {"h2:389"}}}});
+        peer.addEntry({"cn=UserDirectory, ou=Global Preferences, ou=slashdn, o=QuorvaneRoot",
+                       {{"qvDirectoryURL", {"ldap://h1:389/o=a/b"}}, {"qvDirectoryFailoverList", {"h2:389"}}}});
         // r1 -> r2 -> r3 -> r4: the fourth holds the URL, one read too far
         peer.addEntry({"cn=r1", {{"qvDirectoryInfoRef", {"cn=r2"}}}});
         peer.addEntry({"cn=r2", {{"qvDirectoryInfoRef", {"cn=r3"}}}});
@@ -63,6 +67,8 @@ TEST_F(LookupTest, GlobalRecordInCombinedForm) {
         {"plain", 0, "ldap://h1:389/o=userRoot", nullptr, nullptr},
         {"nourl", 0, nullptr, "cn=only", nullptr},
         {"noslash", 0, "ldap-without-base h2:1", nullptr, nullptr},
+        {"nobase", 0, "ldap://h1:389 h2:389", nullptr, nullptr},
+        {"slashdn", 0, "ldap://h1:389 h2:389/o=a/b", nullptr, nullptr},
         {"missing", 153, nullptr, nullptr, nullptr},
     };
     for (const Case& c : cases) {

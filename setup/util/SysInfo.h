@@ -4,7 +4,7 @@
 
 #include "setup/text/NVPair.h"
 
-// Command numbers of the system-information query, as the original platform
+// Command numbers of the system-information query, as the target platform
 // numbers them; qvSysinfo answers them from this system's equivalents.
 enum {
     QV_SI_SYSNAME = 1,

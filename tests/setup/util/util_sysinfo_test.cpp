@@ -44,12 +44,12 @@ struct JoinCase {
 
 TEST(SysInfo, JoinsOnlyTheQueriesThatSucceed) {
     const JoinCase cases[] = {
-        {"all", {{QV_SI_SYSNAME, "SunOS"}, {QV_SI_RELEASE, "5.8"}, {QV_SI_VERSION, "Generic"},
-                 {QV_SI_MACHINE, "sun4u"}, {QV_SI_ARCHITECTURE, "sparc"}, {QV_SI_PLATFORM, "Ultra-5"}},
-         "SunOS 5.8 Generic", "sun4u sparc Ultra-5"},
+        {"all", {{QV_SI_SYSNAME, "Unix"}, {QV_SI_RELEASE, "5.8"}, {QV_SI_VERSION, "Generic"},
+                 {QV_SI_MACHINE, "m64"}, {QV_SI_ARCHITECTURE, "risc"}, {QV_SI_PLATFORM, "Board-5"}},
+         "Unix 5.8 Generic", "m64 risc Board-5"},
         // release and version are not asked for without a name
-        {"no name", {{QV_SI_RELEASE, "5.8"}, {QV_SI_VERSION, "Generic"}, {QV_SI_MACHINE, "sun4u"}},
-         "Unknown", "sun4u"},
+        {"no name", {{QV_SI_RELEASE, "5.8"}, {QV_SI_VERSION, "Generic"}, {QV_SI_MACHINE, "m64"}},
+         "Unknown", "m64"},
         {"no machine", {{QV_SI_SYSNAME, "Linux"}, {QV_SI_ARCHITECTURE, "x86_64"}, {QV_SI_PLATFORM, "Box"}},
          "Linux", "Unknown"},
         {"gaps", {{QV_SI_SYSNAME, "Linux"}, {QV_SI_VERSION, "#1"}, {QV_SI_MACHINE, "x86_64"},

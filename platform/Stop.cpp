@@ -59,6 +59,8 @@ long nowMs() {
 extern "C" void qvadm_set_stop_timeout_ms(long ms) { stopTimeoutMs = ms < 0 ? 0 : ms; }
 
 extern "C" int ds_bring_down_server(void) {
+    // With no instance designated there is nothing that could be running.
+    if (!ds_get_server_name() && !ds_get_cgi_var("InstanceName")) return -3;
     const char* root = ds_get_install_root();
     if (!root) return -1;
     long pid = readPid(std::string(root) + "/" + QVADM_PID_FILE);

@@ -34,7 +34,8 @@ const char* ds_get_server_name(void);
 const char* ds_get_install_root(void);
 
 // Stops the designated instance: 0 when its process ended after SIGTERM,
-// -3 when no such process runs (no pid file, or the process is gone),
+// -3 when no such process runs (no instance designated, no pid file, or the
+// process is gone),
 // -1 when the instance or its pid file cannot be used, -2 when the process
 // was still there when the wait ran out.
 int ds_bring_down_server(void);

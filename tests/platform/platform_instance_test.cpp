@@ -131,8 +131,10 @@ TEST_F(TempRoot, UnusablePidFileSignalsNothing) {
         writePid(text);
         EXPECT_EQ(ds_bring_down_server(), -1) << '"' << text << '"';
     }
+    setenv("SCRIPT_NAME", "//Tasks/Operation/Remove", 1);
+    EXPECT_EQ(ds_bring_down_server(), -1);  // an empty identifier designates no usable instance
     unsetenv("SCRIPT_NAME");
-    EXPECT_EQ(ds_bring_down_server(), -1);  // no instance designated
+    EXPECT_EQ(ds_bring_down_server(), -3);  // none designated: nothing can be running
 }
 
 TEST_F(TempRoot, StopEndsTheProcess) {

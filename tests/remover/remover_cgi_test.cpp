@@ -137,3 +137,27 @@ TEST(CgiMode, UnsafeTargetsAreRefused) {
         EXPECT_TRUE(pathExists(sr.base() + "/beside")) << c.label;
     }
 }
+
+TEST(CgiMode, RequestThatNamesNoInstanceRemovesNothing) {
+    struct Case {
+        const char* label;
+        std::map<std::string, std::string> env;  // WARBLET_ROOT is added
+        std::string input;
+    } cases[] = {
+        {"GET without query", {{"REQUEST_METHOD", "GET"}}, ""},
+        {"GET with other variables", {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "Other=slapd-a"}}, ""},
+        {"POST without the variable", {{"REQUEST_METHOD", "POST"}}, "Other=slapd-a"},
+    };
+    for (auto& c : cases) {
+        ServerRoot sr;
+        sr.addInstance("slapd-a");
+        pid_t server = sr.run("slapd-a");
+        c.env["WARBLET_ROOT"] = sr.root();
+        auto r = runRemover({}, c.env, c.input);
+        EXPECT_EQ(r.status, 0) << c.label << "\n" << r.err;
+        EXPECT_EQ(r.out, kHeader + removed("<undefined>")) << c.label;
+        EXPECT_EQ(r.err, "") << c.label;
+        EXPECT_TRUE(sr.alive(server)) << c.label;
+        EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/db/sub/f")) << c.label;
+    }
+}

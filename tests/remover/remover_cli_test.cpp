@@ -118,3 +118,18 @@ TEST(CommandLine, InheritedEnvironmentFillsWhatTheAnswerFileLacks) {
     EXPECT_FALSE(pathExists(sr.instance("slapd-a")));
     EXPECT_TRUE(pathExists(sr.instance("slapd-b") + "/config"));
 }
+
+TEST(CommandLine, NothingNamesTheInstance) {
+    // The registration is still attempted (here without a directory to reach);
+    // no process is stopped and no directory removed.
+    ServerRoot sr;
+    sr.addInstance("slapd-a");
+    pid_t server = sr.run("slapd-a");
+    std::string answers = writeAnswers(sr, "[uninstall]\nServerRoot = " + sr.root() + "\n");
+    auto r = runRemover({"-f", answers}, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Server <undefined> was successfully removed\nVRC_STATUS: 0\n");
+    EXPECT_EQ(r.err, "Error: could not connect to the configuration directory ldap://:/: error = 145\n");
+    EXPECT_TRUE(sr.alive(server));
+    EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/db/sub/f"));
+}

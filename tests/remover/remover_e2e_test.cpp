@@ -100,6 +100,12 @@ Topology makeTopology(const std::string& name, const std::string& id, const std:
     return t;
 }
 
+// A DN as the server hands it back: no blank after the commas.
+std::string serverForm(std::string dn) {
+    for (size_t at; (at = dn.find(", ")) != std::string::npos;) dn.erase(at + 1, 1);
+    return dn;
+}
+
 std::string port() { return std::to_string(config->server().port()); }
 std::string url() { return config->server().url("o=QuorvaneRoot"); }
 std::string admin() { return config->server().rootDN(); }
@@ -272,4 +278,32 @@ TEST_F(Removal, RefusedDeletionsAreReportedAndTheRestGoesOn) {
                          isie + ": error = 50\n");
     for (const auto& kept : {t.sie, t.sieConfig, t.isie, t.group, t.host}) EXPECT_TRUE(entryExists(kept)) << kept;
     EXPECT_FALSE(pathExists(sr_.instance("slapd-locked")));
+}
+
+TEST_F(Removal, WithoutPasswordTheConnectionStaysAnonymous) {
+    // Anyone may read, but deleting needs a bind: both removals are refused
+    // (8, strong authentication required) and named; the files still go.
+    Topology t = makeTopology("anonymous", "slapd-a", sr_.root(), false);
+    sr_.addInstance("slapd-a");
+    std::string connection = "LDAPHost = 127.0.0.1\nLDAPPort = " + port() +
+                             "\nSuffix = o=QuorvaneRoot\nConfigDirectoryAdminID = " + admin() + "\n";
+    auto r = runRemover({"-f", answerFile(answers("slapd-a", sr_.root(), connection))}, {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Server slapd-a was successfully removed\nVRC_STATUS: 0\n");
+    EXPECT_EQ(r.err, "Error: could not remove SIE entry " + serverForm(t.sie) + ": error = 8\n" +
+                         "Error: could not remove ISIE entry " + serverForm(t.isie) + ": error = 8\n");
+    for (const auto& kept : {t.sie, t.sieConfig, t.isie, t.group, t.host}) EXPECT_TRUE(entryExists(kept)) << kept;
+    EXPECT_FALSE(pathExists(sr_.instance("slapd-a")));
+}
+
+TEST_F(Removal, MissingHostNameFindsNoSie) {
+    Topology t = makeTopology("nohostname", "slapd-a", sr_.root(), false);
+    sr_.addInstance("slapd-a");
+    std::string text = "[uninstall]\nServerIdentifier = slapd-a\nServerRoot = " + sr_.root() + "\n" + byKeys();
+    auto r = runRemover({"-f", answerFile(text)}, {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Error: could not read the SIE entry using filter (&(serverhostname=)(cn=slapd-a)(serverroot=" +
+                         sr_.root() + ")): error = 153\n");
+    for (const auto& kept : {t.sie, t.isie, t.group, t.host}) EXPECT_TRUE(entryExists(kept)) << kept;
+    EXPECT_FALSE(pathExists(sr_.instance("slapd-a")));
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -153,6 +154,10 @@ protected:
         ASSERT_FALSE(dir_.empty());
         logPath_ = dir_ + "/setup.log";
         ASSERT_EQ(setupSetLogFile(logPath_.c_str()), 1);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
     void SetUp() override { logStart_ = readLog().size(); }
     void TearDown() override {

@@ -2,6 +2,7 @@
 // merging and replacing, the class suffix and failures in the setup log.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -32,6 +33,10 @@ protected:
         ASSERT_FALSE(dir_.empty());
         logPath_ = dir_ + "/setup.log";
         ASSERT_EQ(setupSetLogFile(logPath_.c_str()), 1);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
 
     void SetUp() override {

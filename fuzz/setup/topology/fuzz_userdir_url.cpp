@@ -1,5 +1,6 @@
 // The split of a combined user-directory URL, and its join on reading: no
-// byte is lost, and a URL with a base and fail-over servers comes back as given.
+// byte is lost, and a URL with a scheme and fail-over servers comes back as
+// given.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,18 +17,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string first;
     std::string failover;
     splitUserDirectoryUrl(url.c_str(), &first, &failover);
-    const bool blank = url.find(' ') != std::string::npos;
-    if (first.size() + failover.size() + (blank ? 1 : 0) != url.size())
+    const bool split = first != url || !failover.empty();
+    if (split && first.size() + failover.size() + 1 != url.size())
         abort();
-    if (!blank && (first != url || !failover.empty()))
+    if (url.find(' ') == std::string::npos && split)
+        abort();
+    if (failover.find('/') != std::string::npos)
         abort();
 
-    const std::string list = blank ? url.substr(url.find(' ') + 1) : std::string();
-    // the join is the split's inverse when the first server names no DN of its own
-    const std::string head = blank ? url.substr(0, url.find(' ')) : url;
-    const std::string::size_type scheme = head.find("://");
-    const bool headHasPath = head.find('/', scheme == std::string::npos ? 0 : scheme + 3) != std::string::npos;
-    if (blank && !headHasPath && list.find('/') != std::string::npos && !failover.empty()) {
+    // the join finds the servers after the scheme; without one before the
+    // servers' blank, taking them out can make a "://" that was not there
+    const std::string::size_type scheme = url.find("://");
+    if (!failover.empty() && scheme != std::string::npos && scheme < url.find(' ')) {
         LdapEntry stored(nullptr);
         stored.setAttribute("qvDirectoryURL", first.c_str());
         stored.setAttribute("qvDirectoryFailoverList", failover.c_str());

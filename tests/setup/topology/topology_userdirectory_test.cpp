@@ -70,6 +70,9 @@ TEST_F(UserDirectory, FailoverServersAreStoredApartAndJoinedOnReading) {
         {"ud-one", "ldap://h1:389/o=userRoot", "ldap://h1:389/o=userRoot", ""},
         {"ud-nobase", "ldap://h1:389 h2:389", "ldap://h1:389", "h2:389"},
         {"ud-slashdn", "ldap://h1:389 h2:389/o=a/b", "ldap://h1:389/o=a/b", "h2:389"},
+        // blanks in the base DN separate no servers
+        {"ud-blankdn", "ldap://h1:389/ou=People, o=Example Corp", "ldap://h1:389/ou=People, o=Example Corp", ""},
+        {"ud-blankdn2", "ldap://h1:389 h2:389/ou=People, o=x", "ldap://h1:389/ou=People, o=x", "h2:389"},
     };
     for (const Case& c : cases) {
         const std::string dom = domain(c.domain);

@@ -142,7 +142,7 @@ int Ldap::findUser(const char* user, const char* password) {
     int rc = ldap_search_ext_s(ld_, base, LDAP_SCOPE_SUBTREE, filter.c_str(), nullptr, 0, nullptr, nullptr,
                                nullptr, 0, &res);
     if (rc == LDAP_SUCCESS && res && ldap_count_entries(ld_, res) > 0) {
-        rc = LDAP_INAPPROPRIATE_AUTH;
+        rc = LDAP_INSUFFICIENT_ACCESS;  // every entry refused the password
         for (LDAPMessage* e = ldap_first_entry(ld_, res); e; e = ldap_next_entry(ld_, e)) {
             char* dn = ldap_get_dn(ld_, e);
             if (!dn)
@@ -223,6 +223,8 @@ const char* Ldap::rebindDN() const { return orNull(rebindDN_); }
 const char* Ldap::rebindPwd() const { return orNull(rebindPwd_); }
 
 int Ldap::modify(const char* dn, LDAPMod** mods) {
+    if (!dn)
+        return LDAP_SETUP_MISSING_ARGUMENT;  // libldap aborts on a null DN
     if (!ld_)
         return ldapClassicCode(LDAP_SERVER_DOWN);
     return ldapClassicCode(ldap_modify_ext_s(ld_, dn, mods, nullptr, nullptr));

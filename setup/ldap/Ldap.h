@@ -39,7 +39,7 @@ public:
     const char* rebindPwd() const;
 
     // ldap_modify on the handle; the result as it comes (classic codes for
-    // client-side failures).
+    // client-side failures). 144 for a null `dn`.
     int modify(const char* dn, LDAPMod** mods);
 
     // The connection handle, null while not connected.

@@ -50,7 +50,7 @@ public:
     void printEntry(const char* file) const;
     const NVPair& attributes() const { return attrs_; }
 
-    // Writing.
+    // Writing. A null `dn` gives 144.
     LdapError insert(const char* dn);
     LdapError update(const char* dn);
     LdapError replace(const char* dn);

@@ -71,7 +71,7 @@ LdapError LdapEntry::retrieve(const char* filter, int scope, const char* base) {
     }
     current_ = ldap_first_entry(ld, res);
     fillFromCurrent();
-    return LdapError();
+    return LdapError(LDAP_SUCCESS, "");
 }
 
 void LdapEntry::fillFromCurrent() {
@@ -112,7 +112,7 @@ LdapError LdapEntry::next() {
         return LdapError(LDAP_SETUP_NOT_FOUND, "");
     current_ = following;
     fillFromCurrent();
-    return LdapError();
+    return LdapError(LDAP_SUCCESS, "");
 }
 
 Bool LdapEntry::exists(const char* dn) {

@@ -63,6 +63,9 @@ int LdapEntry::sendModify(const char* dn, LdapModList& mods) const {
 }
 
 LdapError LdapEntry::insert(const char* dn) {
+    // libldap aborts on a null DN
+    if (!dn)
+        return LdapError(LDAP_SETUP_MISSING_ARGUMENT, "");
     if (attrs_.numList() == 0)
         return LdapError(LDAP_SETUP_NO_ATTRIBUTES, "");
     attrs_.add("objectclass", "top");
@@ -84,6 +87,11 @@ LdapError LdapEntry::insert(const char* dn) {
 }
 
 LdapError LdapEntry::update(const char* dn) {
+    LdapError out;
+    if (!dn) {
+        out = LDAP_SETUP_MISSING_ARGUMENT;
+        return out;
+    }
     if (attrs_.numList() == 0)
         return LdapError(LDAP_SETUP_NO_ATTRIBUTES, "");
     LdapEntry server(ldap_);
@@ -108,7 +116,6 @@ LdapError LdapEntry::update(const char* dn) {
             mods.add(LDAP_MOD_REPLACE, name, copyValues(server.attrs_, name));
         }
     }
-    LdapError out;
     int rc = sendModify(dn, mods);
     out = rc;
     if (rc == LDAP_SUCCESS) {
@@ -119,6 +126,11 @@ LdapError LdapEntry::update(const char* dn) {
 }
 
 LdapError LdapEntry::replace(const char* dn) {
+    LdapError out;
+    if (!dn) {
+        out = LDAP_SETUP_MISSING_ARGUMENT;
+        return out;
+    }
     if (attrs_.numList() == 0)
         return LdapError(LDAP_SETUP_NO_ATTRIBUTES, "");
     attrs_.add("objectclass", "top");
@@ -157,7 +169,6 @@ LdapError LdapEntry::replace(const char* dn) {
             mods.add(LDAP_MOD_DELETE, name, nullptr);
         }
     }
-    LdapError out;
     int rc = sendModify(dn, mods);
     out = rc;
     if (rc == LDAP_SUCCESS) {
@@ -192,6 +203,8 @@ LdapError LdapEntry::rename(const char* dn, const char* newRDN) {
 }
 
 LdapError LdapEntry::drop(const char* dn) const {
+    if (!dn)
+        return LdapError(LDAP_SETUP_MISSING_ARGUMENT, "");
     LDAP* ld = handle();
     if (!ld)
         return LdapError(LDAP_SETUP_CLIENT_FAILURE, "");
@@ -199,6 +212,8 @@ LdapError LdapEntry::drop(const char* dn) const {
 }
 
 LdapError LdapEntry::dropAll(const char* dn) {
+    if (!dn)
+        return LdapError(LDAP_SETUP_MISSING_ARGUMENT, "");
     LdapEntry children(ldap_);
     LdapError found = children.retrieve(OBJECT_CLASS_FILTER, LDAP_SCOPE_ONELEVEL, dn);
     if (found.code() == LDAP_SETUP_NOT_FOUND)

@@ -41,7 +41,9 @@ LdapError& LdapError::operator=(int code) {
     return *this;
 }
 
-const LdapError& LdapError::print(std::ostream&) const {
+const LdapError& LdapError::print(std::ostream&) const { return print(stdout); }
+
+const LdapError& LdapError::print(FILE*) const {
     if (code_ != 0) {
         std::printf("-------- Ldap Error Information --------\n");
         std::printf(" Error Code:       %d\n", code_);

@@ -3,6 +3,7 @@
 #ifndef SETUP_LDAP_LDAPERROR_H
 #define SETUP_LDAP_LDAPERROR_H
 
+#include <cstdio>
 #include <iosfwd>
 
 #include "setup/text/QVString.h"
@@ -37,6 +38,7 @@ public:
     // Writes the three report lines to standard output when the code is not
     // 0; `out` is not used. Returns the error itself.
     const LdapError& print(std::ostream& out) const;
+    const LdapError& print(FILE* out = stdout) const;
 
     // Text of a code: libldap's own, also for the classic client-side codes
     // 80 to 97 that libldap reports as negative numbers.

@@ -276,9 +276,19 @@ TEST(LdapError, PrintWritesThreeLinesOnlyForFailures) {
     LdapError().print(std::cout);
     LdapError(32, "").print(std::cout);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ("-------- Ldap Error Information --------\n Error Code:       32\n Error Message:    " +
-                  std::string(LdapError::codeText(32)) + ".\n",
-              out);
+    std::string block = "-------- Ldap Error Information --------\n Error Code:       32\n Error Message:    " +
+                        std::string(LdapError::codeText(32)) + ".\n";
+    EXPECT_EQ(block, out);
+
+    // the C stream form, also pointed elsewhere, writes to standard output
+    LdapError e(32, "");
+    testing::internal::CaptureStdout();
+    const LdapError& self = e.print(stderr);
+    e.print();
+    LdapError().print(stdout);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(&e, &self);
+    EXPECT_EQ(block + block, out);
 }
 
 }  // namespace

@@ -358,6 +358,60 @@ TEST_F(EntryTest, DropAllOverTheSizeLimitDeletesNothing) {
     }
 }
 
+TEST_F(EntryTest, MessagesEndInAFullStopUnlessAssignedFromACode) {
+    const char* dn = "cn=msg, ou=write, o=QuorvaneRoot";
+    auto endsInStop = [](const LdapError& e) {
+        size_t n = std::strlen(e.message());
+        return n > 0 && e.message()[n - 1] == '.';
+    };
+    LdapEntry e(ldap_.get());
+    e.addAttribute("objectclass", "qvTestObject");
+    e.addAttribute("cn", "msg");
+    LdapEntry reader(ldap_.get());
+    struct Case {
+        const char* what;
+        LdapError result;
+        bool stop;
+    } cases[] = {
+        {"insert", e.insert(dn), true},
+        {"insert again", e.insert(dn), true},
+        {"retrieve", reader.retrieve("(objectclass=*)", 1, "ou=read, o=QuorvaneRoot"), true},
+        {"next", reader.next(), true},
+        {"retrieve nothing", reader.retrieve("cn=none, o=QuorvaneRoot"), true},
+        {"update", e.update(dn), false},
+        {"update of a missing entry", e.update("cn=none, o=QuorvaneRoot"), true},
+        {"replace", e.replace(dn), false},
+        {"rename", e.rename(dn, "cn=msg2"), false},
+        {"drop", e.drop("cn=msg2, ou=write, o=QuorvaneRoot"), true},
+        {"dropAll of a missing entry", e.dropAll(dn), true},
+    };
+    int expect[] = {0, 68, 0, 0, 153, 0, 153, 0, 0, 0, 32};
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(expect[i], cases[i].result.code());
+        EXPECT_EQ(cases[i].stop, endsInStop(cases[i].result)) << cases[i].result.message();
+    }
+}
+
+TEST_F(EntryTest, NullDnIsRefusedBeforeTheLibrarySeesIt) {
+    // libldap asserts on a null DN; a null base of update/replace would
+    // otherwise read the root DSE and then send a modify without a DN.
+    LdapEntry e(ldap_.get());
+    e.addAttribute("objectclass", "qvTestObject");
+    e.addAttribute("cn", "x");
+    EXPECT_EQ(144, e.insert(nullptr).code());
+    EXPECT_EQ(144, e.update(nullptr).code());
+    EXPECT_EQ(144, e.replace(nullptr).code());
+    EXPECT_EQ(144, e.rename(nullptr, "cn=y").code());
+    EXPECT_EQ(144, e.drop(nullptr).code());
+    EXPECT_EQ(144, e.dropAll(nullptr).code());
+    EXPECT_EQ(nullptr, e.entryDN());
+    char* value[] = {const_cast<char*>("x"), nullptr};
+    LDAPMod mod = {LDAP_MOD_ADD, const_cast<char*>("description"), {value}};
+    LDAPMod* mods[] = {&mod, nullptr};
+    EXPECT_EQ(144, ldap_->modify(nullptr, mods));
+}
+
 TEST_F(EntryTest, OperationsWithoutAConnectionFailCleanly) {
     LdapError err;
     Ldap closed(err, env->main->url("o=QuorvaneRoot").c_str(), "uid=x, o=QuorvaneRoot", "wrong");

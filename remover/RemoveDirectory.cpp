@@ -37,9 +37,10 @@ struct Listing {
     std::vector<unsigned char> types;
 };
 
-void removeContents(int dirFd, std::string& path);
+bool removeContents(int dirFd, std::string& path);
 
-// Removes a directory found by name below dirFd, contents first.
+// Removes a directory found by name below dirFd, contents first. One that
+// cannot be listed is left in place, also when it is empty.
 void removeSubdirectory(int dirFd, const char* name, std::string& path) {
     int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -51,13 +52,14 @@ void removeSubdirectory(int dirFd, const char* name, std::string& path) {
             return;
         }
         report("read directory", childPath(path, name), err);
-    } else {
-        size_t keep = path.size();
-        path += '/';
-        path += name;
-        removeContents(fd, path);
-        path.resize(keep);
+        return;
     }
+    size_t keep = path.size();
+    path += '/';
+    path += name;
+    bool listed = removeContents(fd, path);
+    path.resize(keep);
+    if (!listed) return;
     if (unlinkat(dirFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
         report("remove directory", childPath(path, name), errno);
 }
@@ -91,12 +93,13 @@ void removeEntry(int dirFd, const char* name, unsigned char type, std::string& p
 
 // Takes ownership of dirFd. The whole listing is read before anything is
 // removed, since removing while reading may skip entries on some file systems.
-void removeContents(int dirFd, std::string& path) {
+// False when the directory could not be listed at all.
+bool removeContents(int dirFd, std::string& path) {
     DIR* dir = fdopendir(dirFd);
     if (!dir) {
         report("read directory", path, errno);
         close(dirFd);
-        return;
+        return false;
     }
     Listing list;
     errno = 0;
@@ -113,6 +116,7 @@ void removeContents(int dirFd, std::string& path) {
     for (size_t i = 0; i < list.offsets.size(); ++i)
         removeEntry(fd, list.names.data() + list.offsets[i], list.types[i], path);
     closedir(dir);
+    return true;
 }
 
 }  // namespace
@@ -142,7 +146,11 @@ void _remove_directory(const char* path) {
         report("read directory", p, ESTALE);
         return;
     }
-    removeContents(fd, p);
-    if (rootIsLink) return;  // the link and the emptied directory stay
+    if (!removeContents(fd, p)) return;
+    if (rootIsLink) {
+        // the link and the emptied directory stay
+        report("remove directory", p, ENOTDIR);
+        return;
+    }
     if (rmdir(path) != 0 && errno != ENOENT) report("remove directory", p, errno);
 }

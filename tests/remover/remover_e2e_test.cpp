@@ -307,3 +307,20 @@ TEST_F(Removal, MissingHostNameFindsNoSie) {
     for (const auto& kept : {t.sie, t.isie, t.group, t.host}) EXPECT_TRUE(entryExists(kept)) << kept;
     EXPECT_FALSE(pathExists(sr_.instance("slapd-a")));
 }
+
+TEST_F(Removal, ProductInstalledElsewhereKeepsTheSie) {
+    // The ISIE that lists the SIE names another server root: it is not found,
+    // and nothing is deleted, the SIE included.
+    Topology t = makeTopology("noisie", "slapd-a", sr_.root(), false);
+    ASSERT_EQ(config->server().apply("dn: " + t.isie + "\nchangetype: modify\nreplace: qvInstalledLocation\n"
+                                     "qvInstalledLocation: /elsewhere\n"),
+              0);
+    sr_.addInstance("slapd-a");
+    auto r = runRemover({"-f", answerFile(answers("slapd-a", sr_.root(), byKeys()))}, {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Server slapd-a was successfully removed\nVRC_STATUS: 0\n");
+    EXPECT_EQ(r.err, "Error: could not read the ISIE entry using filter (&(objectclass=qvApplication)(uniquemember=" +
+                         serverForm(t.sie) + ")(qvinstalledlocation=" + sr_.root() + ")): error = 153\n");
+    for (const auto& kept : {t.sie, t.sieConfig, t.isie, t.group, t.host}) EXPECT_TRUE(entryExists(kept)) << kept;
+    EXPECT_FALSE(pathExists(sr_.instance("slapd-a")));
+}

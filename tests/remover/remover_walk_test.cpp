@@ -104,11 +104,13 @@ TEST_F(Walk, RootsThatAreNotRemoved) {
     EXPECT_EQ(slurp(tree_ + "/top"), "data");
     _remove_directory((base_ + "/missing").c_str());
     _remove_directory(nullptr);
-    // A link to a directory as the root: contents go, the link and the directory stay.
+    // A link to a directory as the root: contents go, the link and the
+    // directory stay, and the link is named as not removed.
     sh("ln -s tree '" + base_ + "/rootlink'");
     testing::internal::CaptureStderr();
     _remove_directory((base_ + "/rootlink").c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error: could not remove directory " + base_ + "/rootlink: error = 20\n");
     EXPECT_TRUE(isLink(base_ + "/rootlink"));
     EXPECT_TRUE(exists(tree_));
     EXPECT_FALSE(exists(tree_ + "/a"));
@@ -181,21 +183,27 @@ static std::string removeAsUnprivileged(const std::string& base, const std::stri
 }
 
 TEST_F(Walk, UnremovableEntriesAreNamed) {
-    sh("mkdir -p '" + tree_ + "/locked' '" + tree_ + "/sealed' && touch '" + tree_ + "/locked/f1' '" + tree_ +
-       "/sealed/f2'");
-    if (geteuid() == 0) sh("chown -R 65534:65534 '" + base_ + "' && chown root:root '" + tree_ + "/locked' '" + tree_ + "/sealed'");
-    sh("chmod 555 '" + tree_ + "/locked' && chmod 000 '" + tree_ + "/sealed' && chmod 777 '" + base_ + "'");
+    // "unlistable" is empty: removable, but a directory that cannot be listed stays.
+    sh("mkdir -p '" + tree_ + "/locked' '" + tree_ + "/sealed' '" + tree_ + "/unlistable' && touch '" + tree_ +
+       "/locked/f1' '" + tree_ + "/sealed/f2'");
+    if (geteuid() == 0)
+        sh("chown -R 65534:65534 '" + base_ + "' && chown root:root '" + tree_ + "/locked' '" + tree_ + "/sealed' '" +
+           tree_ + "/unlistable'");
+    sh("chmod 555 '" + tree_ + "/locked' && chmod 000 '" + tree_ + "/sealed' && chmod 300 '" + tree_ +
+       "/unlistable' && chmod 777 '" + base_ + "'");
     std::string err = removeAsUnprivileged(base_, tree_);
     const std::string expected[] = {
         "Error: could not remove " + tree_ + "/locked/f1: error = 13\n",
         "Error: could not remove directory " + tree_ + "/locked: error = 39\n",
         "Error: could not read directory " + tree_ + "/sealed: error = 13\n",
-        "Error: could not remove directory " + tree_ + "/sealed: error = 39\n",
+        "Error: could not read directory " + tree_ + "/unlistable: error = 13\n",
         "Error: could not remove directory " + tree_ + ": error = 39\n",
     };
     for (const auto& line : expected) EXPECT_NE(err.find(line), std::string::npos) << line << "in:\n" << err;
     EXPECT_TRUE(exists(tree_ + "/locked/f1"));
     EXPECT_TRUE(exists(tree_ + "/sealed/f2"));
+    EXPECT_TRUE(exists(tree_ + "/unlistable"));
+    EXPECT_EQ(err.find("remove directory " + tree_ + "/sealed:"), std::string::npos) << err;
     EXPECT_FALSE(exists(tree_ + "/a"));
     EXPECT_FALSE(exists(tree_ + "/top"));
 }

@@ -27,7 +27,7 @@ ResourceHandle* core_res_init_resource(const char* base, const char* package) {
   return handle;
 }
 
-const char* core_res_getstring(ResourceHandle* handle, const char* key, const char* lang) {
+char* core_res_getstring(ResourceHandle* handle, const char* key, const char* lang) {
   if (!handle || !key)
     return nullptr;
   return PropertiesGetString(handle->propset, key, lang);

@@ -151,7 +151,7 @@ int PropertiesOpenFile(Bundle* bundle, const char* lang) {
   }
 }
 
-const char* PropertiesGetString(Bundle* bundle, const char* key, const char* lang) {
+char* PropertiesGetString(Bundle* bundle, const char* key, const char* lang) {
   if (!bundle || !key)
     return nullptr;
   if (PropertiesOpenFile(bundle, lang) != 0)

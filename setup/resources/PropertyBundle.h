@@ -37,7 +37,7 @@ int PropertiesLanguageStatus(Bundle* bundle, const char* lang);
 int PropertiesSetLangStatus(LanguageStatus* head, const char* lang, int status);
 int PropertiesOpenFile(Bundle* bundle, const char* lang);
 // The text of `key` in `lang`, else its default text; the text belongs to the bundle.
-const char* PropertiesGetString(Bundle* bundle, const char* key, const char* lang);
+char* PropertiesGetString(Bundle* bundle, const char* key, const char* lang);
 void PropertiesDestroy(Bundle* bundle);
 
 #endif

@@ -58,7 +58,7 @@ int ResHashAdd(ResHash* store, const char* key, const char* text, const char* la
   return store ? TreeAddItem(store->root, key, text, lang) : 0;
 }
 
-const char* ResHashSearch(ResHash* store, const char* key, const char* lang) {
+char* ResHashSearch(ResHash* store, const char* key, const char* lang) {
   return store ? TreeSearchItem(store->root, key, lang) : nullptr;
 }
 
@@ -103,7 +103,7 @@ int TreeAddItem(TreeNode* root, const char* key, const char* text, const char* l
   }
 }
 
-const char* TreeSearchItem(TreeNode* root, const char* key, const char* lang) {
+char* TreeSearchItem(TreeNode* root, const char* key, const char* lang) {
   if (!key)
     return nullptr;
   for (TreeNode* node = root; node && node->key;) {
@@ -111,7 +111,7 @@ const char* TreeSearchItem(TreeNode* root, const char* key, const char* lang) {
     if (cmp == 0) {
       if (isDefault(lang))
         return node->defaultText;
-      const char* text = ValueSearchItem(node->value, lang);
+      char* text = ValueSearchItem(node->value, lang);
       return text ? text : node->defaultText;
     }
     node = cmp < 0 ? node->smaller : node->greater;
@@ -179,7 +179,7 @@ int ValueAddLanguageItem(ValueNode* head, const char* text, const char* lang) {
   return 0;
 }
 
-const char* ValueSearchItem(ValueNode* head, const char* lang) {
+char* ValueSearchItem(ValueNode* head, const char* lang) {
   if (isDefault(lang))
     return nullptr;
   for (ValueNode* v = head; v && v->language; v = v->next)

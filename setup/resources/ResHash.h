@@ -24,17 +24,17 @@ struct ResHash {
 
 ResHash* ResHashCreate(const char* name);
 int ResHashAdd(ResHash* store, const char* key, const char* text, const char* lang);
-const char* ResHashSearch(ResHash* store, const char* key, const char* lang);
+char* ResHashSearch(ResHash* store, const char* key, const char* lang);
 void ResHashDestroy(ResHash* store);
 
 // Stores `text` for `lang`, or as the default text when `lang` is null or "".
 int TreeAddItem(TreeNode* root, const char* key, const char* text, const char* lang);
 // The text for `lang`, falling back to the default text; null when the key is absent.
-const char* TreeSearchItem(TreeNode* root, const char* key, const char* lang);
+char* TreeSearchItem(TreeNode* root, const char* key, const char* lang);
 void TreeDestroy(TreeNode* root);
 
 int ValueAddLanguageItem(ValueNode* head, const char* text, const char* lang);
-const char* ValueSearchItem(ValueNode* head, const char* lang);
+char* ValueSearchItem(ValueNode* head, const char* lang);
 // Releases the codes and texts of the list and the nodes after the head;
 // the head itself belongs to its tree node.
 void ValueDestroy(ValueNode* head);

@@ -2,9 +2,10 @@
 #ifndef SETUP_UTIL_CHARSETFORWARD_H
 #define SETUP_UTIL_CHARSETFORWARD_H
 
-// New texts, released with setupFree.
-char* setupLocalToUtf8(char* text);
-char* setupUTF8ToLocal(char* text);
-int setupIsAsciiBuffer(char* text);
+// New texts, released with setupFree. The texts are only read, so string
+// literals may be passed.
+char* setupLocalToUtf8(const char* text);
+char* setupUTF8ToLocal(const char* text);
+int setupIsAsciiBuffer(const char* text);
 
 #endif

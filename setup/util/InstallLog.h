@@ -40,8 +40,11 @@ public:
     // without an open log.
     static void log(const char* path, const char* text);
 
-private:
+    // The open log's path (owned), null while no log is open. Readable so
+    // that callers can tell whether a log is open; only this class sets it.
     static char* _logFile;
+
+private:
     int valid_;
 };
 

@@ -69,6 +69,10 @@ TEST_F(ResourceTest, LanguageFallsBackToDefault) {
         << c.key << " / " << orNull(c.lang);
   EXPECT_EQ(core_res_getstring(h, nullptr, "fr"), nullptr);
   EXPECT_EQ(core_res_getstring(nullptr, "title", "fr"), nullptr);
+  // Callers may keep the text in a plain char*; it stays the bundle's.
+  char* kept = core_res_getstring(h, "title", "fr");
+  EXPECT_STREQ(kept, "Bonjour");
+  EXPECT_EQ(kept, core_res_getstring(h, "title", "fr"));
 
   Bundle* b = h->propset;
   EXPECT_EQ(PropertiesLanguageStatus(b, nullptr), LANGUAGE_READ);

@@ -168,6 +168,10 @@ TEST(UtilHost, PlatformAndCharsetForwarders) {
     EXPECT_EQ("caf\xc3\xa9", take(setupLocalToUtf8(high)));
     char utf8[] = "caf\xc3\xa9";
     EXPECT_EQ("caf\xe9", take(setupUTF8ToLocal(utf8)));
+    // The texts are only read, so literals do as well.
+    EXPECT_EQ("caf\xc3\xa9", take(setupLocalToUtf8("caf\xe9")));
+    EXPECT_EQ("caf\xe9", take(setupUTF8ToLocal("caf\xc3\xa9")));
+    EXPECT_EQ(0, setupIsAsciiBuffer("caf\xe9"));
 }
 
 }  // namespace

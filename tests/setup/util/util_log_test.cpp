@@ -142,7 +142,10 @@ TEST_F(LogTest, DestroyingAnyObjectClosesTheLog) {
     std::string path = dir / "setup.log";
     InstallLog open(path.c_str());
     ASSERT_TRUE(open.isValid());
+    ASSERT_NE(nullptr, InstallLog::_logFile);
+    EXPECT_EQ(path, InstallLog::_logFile);
     { InstallLog invalid(nullptr); }
+    EXPECT_EQ(nullptr, InstallLog::_logFile);
     open.logMessage(SETUP_LOG_INFO, nullptr, "after close");
     EXPECT_EQ("\n", readFile(path));
     // With the name released a new log can be opened.

@@ -31,10 +31,11 @@ bool isGone(pid_t pid) {
     return close && close[1] == ' ' && close[2] == 'Z';
 }
 
-// -3: no pid file; -1: unreadable or not a pid; else the pid.
+// -3: no pid file (also when the install root is no directory); -1:
+// unreadable or not a pid; else the pid.
 long readPid(const std::string& file) {
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errno == ENOENT ? -3 : -1;
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? -3 : -1;
     char buf[32];
     ssize_t n = read(fd, buf, sizeof buf - 1);
     close(fd);

@@ -161,3 +161,25 @@ TEST(CgiMode, RequestThatNamesNoInstanceRemovesNothing) {
         EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/db/sub/f")) << c.label;
     }
 }
+
+TEST(CgiMode, InstallRootsThatAreNotDirectories) {
+    // Nothing can run from them and nothing is deleted; the run still succeeds.
+    struct Case {
+        const char* label;
+        std::string make;  // shell command run in the server root
+    } cases[] = {
+        {"plain file", "echo data > slapd-a"},
+        {"missing", "true"},
+        {"link to a file", "echo data > ../target && ln -s ../target slapd-a"},
+    };
+    for (const auto& c : cases) {
+        ServerRoot sr;
+        ASSERT_EQ(system(("cd '" + sr.root() + "' && " + c.make).c_str()), 0) << c.label;
+        auto r = runRemover({}, {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a"},
+                                 {"SCRIPT_NAME", kScript}, {"WARBLET_ROOT", sr.root()}});
+        EXPECT_EQ(r.status, 0) << c.label << "\n" << r.err;
+        EXPECT_EQ(r.out, kHeader + removed("slapd-a")) << c.label;
+        EXPECT_EQ(r.err, "") << c.label;
+        EXPECT_EQ(removertest::readAll(sr.instance("slapd-a")), c.make == "true" ? "" : "data\n") << c.label;
+    }
+}

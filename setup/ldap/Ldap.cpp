@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "setup/ldap/LdapEntry.h"
 #include "setup/ldap/LdapFilter.h"
@@ -68,10 +69,17 @@ void Ldap::disconnect() {
 LdapError Ldap::verifyUrl(const char* url) {
     disconnect();
     LDAPURLDesc* desc = nullptr;
-    if (ldapCheckUrl(url, &desc) != 0)
+    std::vector<LdapServerAddress> failover;
+    if (ldapCheckUrlList(url, &desc, &failover) != 0)
         return LdapError(LDAP_SETUP_BAD_URL, "");
     const char* scheme = desc->lud_scheme ? desc->lud_scheme : "ldap";
-    LDAP* ld = prldap_init(desc->lud_host, desc->lud_port, 1, scheme);
+    LDAP* ld = nullptr;
+    if (failover.empty()) {
+        ld = prldap_init(desc->lud_host, desc->lud_port, 1, scheme);
+    } else if (desc->lud_host) {
+        failover.insert(failover.begin(), LdapServerAddress{desc->lud_host, desc->lud_port});
+        ld = prldapInitServers(failover, scheme);
+    }
     if (!ld) {
         ldap_free_urldesc(desc);
         return LdapError(LDAP_SETUP_CLIENT_FAILURE, "");

@@ -52,3 +52,54 @@ int ldapCheckUrl(const char* url, LDAPURLDesc** desc) {
     *desc = parsed;
     return 0;
 }
+
+int ldapCheckUrlList(const char* url, LDAPURLDesc** desc, std::vector<LdapServerAddress>* failover) {
+    *desc = nullptr;
+    failover->clear();
+    const char* scheme = url ? std::strstr(url, "://") : nullptr;
+    if (!scheme)
+        return ldapCheckUrl(url, desc);
+    const char* servers = scheme + 3;
+    size_t len = std::strcspn(servers, "/?#");
+    std::string list(servers, len);
+    if (list.find(' ') == std::string::npos)
+        return ldapCheckUrl(url, desc);
+    if (list[0] == ' ')
+        return LDAP_SETUP_BAD_URL;  // the first server follows "//" at once
+
+    std::string prefix(url, static_cast<size_t>(servers - url));
+    std::vector<std::string> items;
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find(' ', at);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > at)
+            items.push_back(list.substr(at, end - at));
+        at = end + 1;
+    }
+    if (items.empty())
+        return LDAP_SETUP_BAD_URL;
+    std::string first = prefix + items[0] + (servers + len);
+    LDAPURLDesc* parsed = nullptr;
+    if (ldapCheckUrl(first.c_str(), &parsed) != 0)
+        return LDAP_SETUP_BAD_URL;
+    if (items.size() > 1 && parsed->lud_scheme && strcasecmp(parsed->lud_scheme, "ldapi") == 0) {
+        ldap_free_urldesc(parsed);
+        return LDAP_SETUP_BAD_URL;
+    }
+    for (size_t i = 1; i < items.size(); ++i) {
+        std::string one = prefix + items[i] + "/";
+        LDAPURLDesc* server = nullptr;
+        if (ldapCheckUrl(one.c_str(), &server) != 0 || !server->lud_host || !*server->lud_host) {
+            if (server)
+                ldap_free_urldesc(server);
+            ldap_free_urldesc(parsed);
+            failover->clear();
+            return LDAP_SETUP_BAD_URL;
+        }
+        failover->push_back({server->lud_host, server->lud_port});
+        ldap_free_urldesc(server);
+    }
+    *desc = parsed;
+    return 0;
+}

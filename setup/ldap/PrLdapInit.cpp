@@ -23,23 +23,45 @@ std::string encodePath(const char* path) {
     return out;
 }
 
+// The URI of one ldap:// or ldaps:// server; empty when it cannot be one.
+std::string serverUri(const std::string& scheme, const char* host, int port) {
+    if (!host || !*host || port <= 0 || port > 65535)
+        return std::string();
+    // The parser decoded the host; encode it again so that it cannot
+    // reshape the URL. An IPv6 literal needs its brackets back.
+    std::string h = std::strchr(host, ':') ? "[" + std::string(host) + "]" : encodePath(host);
+    return scheme + "://" + h + ":" + std::to_string(port);
+}
+
+LDAP* initialize(const std::string& uri) {
+    LDAP* ld = nullptr;
+    if (uri.empty() || ldap_initialize(&ld, uri.c_str()) != LDAP_SUCCESS)
+        return nullptr;
+    return ld;
+}
+
 }  // namespace
 
 LDAP* prldap_init(const char* host, int port, int /*shared*/, const char* scheme) {
     std::string s = scheme && *scheme ? scheme : "ldap";
-    std::string uri;
-    if (s == "ldapi") {
-        uri = "ldapi://" + (host && *host ? encodePath(host) : std::string());
-    } else {
-        if (!host || !*host || port <= 0 || port > 65535)
-            return nullptr;
-        // The parser decoded the host; encode it again so that it cannot
-        // reshape the URL. An IPv6 literal needs its brackets back.
-        std::string h = std::strchr(host, ':') ? "[" + std::string(host) + "]" : encodePath(host);
-        uri = s + "://" + h + ":" + std::to_string(port);
-    }
-    LDAP* ld = nullptr;
-    if (ldap_initialize(&ld, uri.c_str()) != LDAP_SUCCESS)
+    if (s == "ldapi")
+        return initialize("ldapi://" + (host && *host ? encodePath(host) : std::string()));
+    return initialize(serverUri(s, host, port));
+}
+
+LDAP* prldapInitServers(const std::vector<LdapServerAddress>& servers, const char* scheme) {
+    std::string s = scheme && *scheme ? scheme : "ldap";
+    if (s == "ldapi" || servers.empty())
         return nullptr;
-    return ld;
+    // libldap takes a blank-separated list and connects to the first that answers
+    std::string list;
+    for (const LdapServerAddress& server : servers) {
+        std::string uri = serverUri(s, server.host.c_str(), server.port);
+        if (uri.empty())
+            return nullptr;
+        if (!list.empty())
+            list += ' ';
+        list += uri;
+    }
+    return initialize(list);
 }

@@ -1,9 +1,10 @@
 // URL checks on arbitrary text: no crash, and an accepted URL is one that
-// libldap parses, with the port its text names.
+// libldap parses, with the port its text names; fail-over lists likewise.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "setup/ldap/LdapUrlCheck.h"
 
@@ -24,6 +25,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!local && (desc->lud_port < 1 || desc->lud_port > 65535 || desc->lud_port != ldapUrlNamedPort(url)))
             abort();
         ldap_free_urldesc(desc);
+    }
+    // With fail-over servers: every server has a host and a named port, and
+    // a text without a blank in its server part is checked as above.
+    std::vector<LdapServerAddress> failover;
+    LDAPURLDesc* first = reinterpret_cast<LDAPURLDesc*>(1);
+    int listed = ldapCheckUrlList(url, &first, &failover);
+    if (listed != 0 && listed != 145)
+        abort();
+    if (listed == 145 && (first || !failover.empty()))
+        abort();
+    if (failover.empty() && (listed == 0) != (rc == 0) && !strchr(url, ' '))
+        abort();
+    if (listed == 0) {
+        if (!first)
+            abort();
+        for (const LdapServerAddress& server : failover)
+            if (server.host.empty() || server.port < 1 || server.port > 65535)
+                abort();
+        ldap_free_urldesc(first);
     }
     free(url);
     return 0;

@@ -22,6 +22,11 @@ const char* kUsers =
     "dn: uid=bob, o=users\nobjectClass: inetOrgPerson\nuid: bob\ncn: Bob\nsn: B\nuserPassword: bob-pw\n\n"
     "dn: cn=reader, o=users\nobjectClass: qvTestObject\ncn: reader\nuserPassword: reader-pw\n";
 
+// Only reachable through a fail-over server.
+const char* kMoreUsers =
+    "dn: o=more\nobjectClass: organization\no: more\n\n"
+    "dn: uid=carol, o=more\nobjectClass: inetOrgPerson\nuid: carol\ncn: Carol\nsn: C\nuserPassword: carol-pw\n";
+
 std::string configLdif(const std::string& usersUrl) {
     return "dn: o=QuorvaneRoot\nobjectClass: organization\no: QuorvaneRoot\n\n"
            "dn: ou=people, o=QuorvaneRoot\nobjectClass: organizationalUnit\nou: people\n\n"
@@ -50,6 +55,7 @@ struct Servers : ::testing::Environment {
         std::string why;
         qvtest::SlapdOptions u;
         u.database("o=users").ldif(kUsers);
+        u.database("o=more").ldif(kMoreUsers);
         u.monitorVersion("NoSlashHere");
         users.reset(new qvtest::SlapdServer(u));
         ASSERT_TRUE(users->start(&why)) << why;
@@ -67,6 +73,15 @@ struct Servers : ::testing::Environment {
                            "dn: cn=UserDirectory, ou=Global Preferences, ou=zloop, o=QuorvaneRoot\n"
                            "objectClass: qvDirectoryInfo\ncn: UserDirectory\nqvDirectoryURL: " +
                            config->url("o=QuorvaneRoot") + "\n";
+        // A domain whose user directory's first server is down: the lookup
+        // goes on to the fail-over server.
+        loop += "\ndn: ou=fover, o=QuorvaneRoot\nobjectClass: qvAdminDomain\nou: fover\n\n"
+                "dn: ou=Global Preferences, ou=fover, o=QuorvaneRoot\nobjectClass: organizationalUnit\n"
+                "ou: Global Preferences\n\n"
+                "dn: cn=UserDirectory, ou=Global Preferences, ou=fover, o=QuorvaneRoot\n"
+                "objectClass: qvDirectoryInfo\ncn: UserDirectory\nqvDirectoryURL: ldap://127.0.0.1:1/o=more\n"
+                "qvDirectoryFailoverList: 127.0.0.1:" +
+                std::to_string(users->port()) + "\n";
         std::string out;
         ASSERT_EQ(0, config->apply(loop, &out)) << out;
 
@@ -105,6 +120,13 @@ TEST(LdapUrl, BadUrlsGiveClearCodes) {
         {"ldap://:" + port + "/o=x", 151},  // no host: no handle is made
         {longUrl, 151},
         {"ldap://127.0.0.1:1/o=x", 151},  // nothing listens there
+        // fail-over servers after blanks: each names its port
+        {"ldap://127.0.0.1:" + port + " 127.0.0.1/o=x", 145},
+        {"ldap://127.0.0.1:" + port + " 127.0.0.1:0/o=x", 145},
+        {"ldap://127.0.0.1:" + port + " :" + port + "/o=x", 145},
+        {"ldap:// 127.0.0.1:" + port + "/o=x", 145},
+        {"ldapi://%2Fnone 127.0.0.1:" + port + "/o=x", 145},
+        {"ldap://127.0.0.1:1 127.0.0.1:2/o=x", 151},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.substr(0, 80));
@@ -128,6 +150,20 @@ TEST(LdapUrl, PartsOfAGoodUrl) {
     EXPECT_EQ(env->config->port(), ldap.port());
     EXPECT_STREQ("o=QuorvaneRoot", ldap.baseSuffix());
     EXPECT_EQ(nullptr, ldap.userDN());
+}
+
+TEST(LdapUrl, FailoverServersAreTriedInOrder) {
+    std::string port = std::to_string(env->config->port());
+    for (const std::string& url : {"ldap://127.0.0.1:1 127.0.0.1:" + port + "/o=QuorvaneRoot",
+                                   "ldap://127.0.0.1:1  127.0.0.1:2 127.0.0.1:" + port + "/o=QuorvaneRoot"}) {
+        SCOPED_TRACE(url);
+        LdapError err;
+        Ldap ldap(err, url.c_str(), "alice", "alice-pw");
+        ASSERT_EQ(0, err.code()) << err.message();
+        EXPECT_STREQ("uid=alice,ou=people,o=QuorvaneRoot", ldap.userDN());
+        EXPECT_STREQ("o=QuorvaneRoot", ldap.baseSuffix());
+        EXPECT_EQ(1, ldap.port()) << "the URL's first server";
+    }
 }
 
 TEST(LdapVersion, ReadFromTheMonitorEntry) {
@@ -162,6 +198,7 @@ TEST(LdapAuthenticate, Outcomes) {
         {"a*", "odd-pw", 153, nullptr},  // no wildcard match
         {"*", "alice-pw", 153, nullptr},
         {"bob", "bob-pw", 0, "uid=bob,o=users"},  // through the sales user directory
+        {"carol", "carol-pw", 0, "uid=carol,o=more"},  // through fover's fail-over server
         // refused by the sales directory, then not found through the loop
         // domain: the last domain's outcome counts
         {"bob", "wrong", 153, nullptr},

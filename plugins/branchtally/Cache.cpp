@@ -1,6 +1,7 @@
 // A small keyed list, guarded by its own lock.
 #include "plugins/branchtally/Branchtally.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <pthread.h>
 
@@ -28,9 +29,9 @@ bool sameKey(const char* a, const char* b) {
 extern "C" cacheNode* cacheInit(void) {
   Slapi_Mutex* lock = lockCache();
   if (lock == nullptr) return nullptr;
-  cacheNode* head = reinterpret_cast<cacheNode*>(slapi_ch_calloc(1, sizeof(cacheNode)));
+  cacheNode* head = static_cast<cacheNode*>(std::calloc(1, sizeof(cacheNode)));
   if (head != nullptr) {
-    head->key = slapi_ch_calloc(1, 1);
+    head->key = static_cast<char*>(std::calloc(1, 1));
     if (head->key == nullptr) {
       void* p = head;
       slapi_ch_free(&p);
@@ -47,7 +48,7 @@ extern "C" cacheNode* cacheAdd(cacheNode* head, char* key, void* value) {
   if (lock == nullptr) return nullptr;
   cacheNode* last = head;
   while (last->next != nullptr) last = last->next;
-  cacheNode* node = reinterpret_cast<cacheNode*>(slapi_ch_calloc(1, sizeof(cacheNode)));
+  cacheNode* node = static_cast<cacheNode*>(std::calloc(1, sizeof(cacheNode)));
   if (node != nullptr) {
     node->key = key;
     node->value = value;

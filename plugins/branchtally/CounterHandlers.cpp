@@ -107,16 +107,11 @@ bool valueIsClass(const struct berval* bv, const char* objectClass) {
          strncasecmp(bv->bv_val, objectClass, bv->bv_len) == 0;
 }
 
-// Does the modification's value list name the class? Values come as bervals
-// when the flag says so, as texts otherwise.
+// Does the modification's value list name the class? The server hands the
+// values as bervals, whether or not the record carries the berval flag.
 bool modListsClass(const LDAPMod* mod, const char* objectClass) {
-  if (mod->mod_op & LDAP_MOD_BVALUES) {
-    for (struct berval** v = mod->mod_bvalues; *v != nullptr; ++v)
-      if (valueIsClass(*v, objectClass)) return true;
-    return false;
-  }
-  for (char** v = mod->mod_values; *v != nullptr; ++v)
-    if (**v != '\0' && strcasecmp(*v, objectClass) == 0) return true;
+  for (struct berval** v = mod->mod_bvalues; *v != nullptr; ++v)
+    if (valueIsClass(*v, objectClass)) return true;
   return false;
 }
 
@@ -161,8 +156,7 @@ extern "C" int postop_modify(Slapi_PBlock* pb) {
       break;
     }
   }
-  // Both members of the value union share one pointer.
-  if (mod == nullptr || mod->mod_values == nullptr) return 0;
+  if (mod == nullptr || mod->mod_bvalues == nullptr) return 0;
 
   int change = mod->mod_op & ~LDAP_MOD_BVALUES;
   int r = 0;

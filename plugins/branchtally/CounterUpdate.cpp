@@ -91,7 +91,7 @@ extern "C" int updateCounter(Slapi_Entry* entry, const char* counterAttribute, i
 }
 
 extern "C" int updateCounterByDN(const char* dn, const char* counterAttribute, int increment) {
-  MutexGuard guard(branchtally::counterDNLock);
+  slapi_lock_mutex(branchtally::counterDNLock);
   char filter[] = "objectclass=*";
   char* attributes[] = {const_cast<char*>(counterAttribute), nullptr};
   Slapi_PBlock* block = slapi_search_internal(dn, LDAP_SCOPE_BASE, filter, nullptr, attributes, 0);
@@ -109,6 +109,8 @@ extern "C" int updateCounterByDN(const char* dn, const char* counterAttribute, i
   // An entry removed since the walk saw it leaves nothing to count.
   else if (entries != nullptr && entries[0] != nullptr)
     r = updateCounter(entries[0], counterAttribute, increment);
+  // The block is ours alone: it need not be released under the lock.
+  slapi_unlock_mutex(branchtally::counterDNLock);
   branchtally::releaseSearch(block);
   return r;
 }

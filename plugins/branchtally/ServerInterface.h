@@ -76,11 +76,11 @@ void slapi_send_ldap_result(Slapi_PBlock* pb, int err, char* matched, char* text
 int slapi_log_error(int severity, const char* subsystem, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
 
-// Locks and memory.
+// Locks and memory. The interface has no allocator: what the plug-in hands to
+// slapi_ch_free comes from the C library's.
 Slapi_Mutex* slapi_new_mutex(void);
 void slapi_lock_mutex(Slapi_Mutex* mutex);
 int slapi_unlock_mutex(Slapi_Mutex* mutex);
-char* slapi_ch_calloc(unsigned long nelem, unsigned long size);
 void slapi_ch_free(void** ptr);
 
 }  // extern "C"

@@ -98,6 +98,7 @@ TEST(BranchtallyConcurrency, CountersEqualARecountAfterMixedOperations) {
 
   EXPECT_EQ(0, handlerFailures.load());
   EXPECT_EQ(0, clientAnswers.load());
+  EXPECT_EQ(0, host.lockOrderViolations());
   EXPECT_GT(succeeded.load(), kThreads * kOpsPerThread / 4);  // the mix really changed the directory
   for (auto& c : kCounters) EXPECT_EQ(std::to_string(recount(host, c)), host.first(c, "entryCount")) << c;
 }

@@ -63,6 +63,24 @@ TEST_F(Counting, AddOfCountedEntryRaisesEveryCounterAbove) {
   }
 }
 
+// The server calls of one counted add, in order: each ancestor's class test
+// runs without a lock; each counter's search and write run under the DN lock,
+// the write inside the counter lock, and every block is released.
+TEST_F(Counting, CounterUpdatesTakeTheLocksInOrder) {
+  host.setTracing(true);
+  host.add(makeEntry(kTarget, {{"objectclass", "person"}}));
+  // Mutex 0 is the first the plug-in made (counterLock), 1 the second (counterDNLock).
+  std::vector<std::string> counter = {"search objectclass=branch", "lock#1", "search objectclass=*", "lock#0",
+                                      "modify", "destroy", "unlock#0", "unlock#1", "free", "destroy",
+                                      "free", "destroy"};
+  std::vector<std::string> plain = {"search objectclass=branch", "free", "destroy"};
+  std::vector<std::string> expected;
+  for (auto* part : {&counter, &plain, &counter, &plain}) expected.insert(expected.end(), part->begin(), part->end());
+  EXPECT_EQ(expected, host.trace());
+  EXPECT_EQ(0, host.lockOrderViolations());
+  EXPECT_EQ("1/1", counters());
+}
+
 TEST_F(Counting, AddOfOtherEntryChangesNothing) {
   OpOutcome out = host.add(makeEntry(kTarget, {{"objectclass", "device"}}));
   EXPECT_EQ(0, out.handlerReturn);
@@ -163,9 +181,10 @@ TEST_P(ModifyRules, MoveCountersAsTheRuleSays) {
   EXPECT_TRUE(host.logged("POSTOP MODIFY begin\n"));
 }
 
-Mod textMod(int op, std::vector<std::string> v) {
+// Values in the berval form, on a record that leaves the berval flag clear.
+Mod unflaggedMod(int op, std::vector<std::string> v) {
   Mod m{op, "objectclass", std::move(v)};
-  m.asBervals = false;
+  m.bvaluesFlag = false;
   return m;
 }
 
@@ -180,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ModifyCase{"add_class", {"device"}, {{LDAP_MOD_ADD, "objectclass", {"person"}}}, false, +1},
         ModifyCase{"add_class_other_case_and_type", {"device"}, {{LDAP_MOD_ADD, "objectClass", {"PerSon"}}}, false, +1},
-        ModifyCase{"add_class_as_texts", {"device"}, {textMod(LDAP_MOD_ADD, {"extra", "person"})}, false, +1},
+        ModifyCase{"add_class_without_berval_flag", {"device"}, {unflaggedMod(LDAP_MOD_ADD, {"extra", "person"})}, false, +1},
+        ModifyCase{"delete_class_without_berval_flag", {"device", "person"}, {unflaggedMod(LDAP_MOD_DELETE, {"PERSON"})}, false, -1},
         ModifyCase{"delete_class", {"device", "person"}, {{LDAP_MOD_DELETE, "objectclass", {"person"}}}, false, -1},
         ModifyCase{"delete_class_without_pre_op_entry", {"device", "person"}, {{LDAP_MOD_DELETE, "objectclass", {"person"}}}, true, 0},
         ModifyCase{"replace_without_class_on_counted", {"person"}, {{LDAP_MOD_REPLACE, "objectclass", {"device"}}}, false, -1},

@@ -32,7 +32,6 @@ struct slapi_pblock {
   std::vector<std::vector<std::string>> modValueStore;
   std::vector<std::vector<struct berval>> modBerStore;
   std::vector<std::vector<struct berval*>> modBerPtrs;
-  std::vector<std::vector<char*>> modTextPtrs;
   std::vector<std::string> modTypes;
   // entries of an internal search, released by the free function
   std::vector<slapi_entry*> results;
@@ -45,6 +44,7 @@ struct slapi_pblock {
 
 struct slapi_mutex {
   std::mutex m;
+  int index = 0;  // creation order
 };
 
 namespace qvhost {
@@ -195,7 +195,6 @@ void setMods(Slapi_PBlock* pb, const std::vector<Mod>& mods) {
   pb->modValueStore.assign(n, {});
   pb->modBerStore.assign(n, {});
   pb->modBerPtrs.assign(n, {});
-  pb->modTextPtrs.assign(n, {});
   pb->modTypes.assign(n, "");
   pb->modList.clear();
   for (size_t i = 0; i < n; ++i) {
@@ -204,18 +203,14 @@ void setMods(Slapi_PBlock* pb, const std::vector<Mod>& mods) {
     pb->modTypes[i] = m.type;
     pb->modValueStore[i] = m.values;
     r.mod_type = &pb->modTypes[i][0];
-    r.mod_op = m.op | (m.asBervals ? LDAP_MOD_BVALUES : 0);
+    r.mod_op = m.op | (m.bvaluesFlag ? LDAP_MOD_BVALUES : 0);
     if (m.nullValues) {
       r.mod_bvalues = nullptr;
-    } else if (m.asBervals) {
+    } else {
       for (auto& v : pb->modValueStore[i]) pb->modBerStore[i].push_back(berval{v.size(), &v[0]});
       for (auto& b : pb->modBerStore[i]) pb->modBerPtrs[i].push_back(&b);
       pb->modBerPtrs[i].push_back(nullptr);
       r.mod_bvalues = pb->modBerPtrs[i].data();
-    } else {
-      for (auto& v : pb->modValueStore[i]) pb->modTextPtrs[i].push_back(&v[0]);
-      pb->modTextPtrs[i].push_back(nullptr);
-      r.mod_values = pb->modTextPtrs[i].data();
     }
   }
   for (auto& r : pb->modRecords) pb->modList.push_back(&r);
@@ -229,8 +224,8 @@ std::vector<Mod> modsFrom(LDAPMod** mods) {
     Mod x;
     x.op = (*m)->mod_op & ~LDAP_MOD_BVALUES;
     x.type = (*m)->mod_type;
-    x.asBervals = ((*m)->mod_op & LDAP_MOD_BVALUES) != 0;
-    if (x.asBervals) {
+    x.bvaluesFlag = ((*m)->mod_op & LDAP_MOD_BVALUES) != 0;
+    if (x.bvaluesFlag) {
       for (struct berval** b = (*m)->mod_bvalues; b != nullptr && *b != nullptr; ++b)
         x.values.emplace_back((*b)->bv_val, (*b)->bv_len);
     } else {
@@ -674,6 +669,30 @@ Slapi_PBlock* Host::modifyInternal(const char* dn, LDAPMod** mods) {
   return pb;
 }
 
+void Host::setTracing(bool on) {
+  std::lock_guard<std::mutex> g(traceMutex_);
+  tracing_ = on;
+  trace_.clear();
+}
+
+std::vector<std::string> Host::trace() const {
+  std::lock_guard<std::mutex> g(traceMutex_);
+  return trace_;
+}
+
+void Host::traceCall(const std::string& call) {
+  std::lock_guard<std::mutex> g(traceMutex_);
+  if (tracing_) trace_.push_back(call);
+}
+
+void Host::noteLocking(int index, const std::vector<int>& held) {
+  for (int h : held) {
+    bool counterLocks = index < 2 && h < 2;
+    if ((counterLocks && index == 1 && h == 0) || (!counterLocks && (index < 2 || h < 2)) || h == index)
+      ++lockViolations_;
+  }
+}
+
 bool Host::failNewMutex() { return matchFault(Fault::NewMutexNull, -1, "", nullptr); }
 
 }  // namespace qvhost
@@ -689,6 +708,7 @@ int slapi_pblock_set(Slapi_PBlock* pb, int id, void* value) { return Host::curre
 
 void slapi_pblock_destroy(Slapi_PBlock* pb) {
   if (pb == nullptr) return;
+  Host::current()->traceCall("destroy");
   if (!pb->resultsFreed)
     for (slapi_entry* e : pb->results) delete e;
   delete pb;
@@ -696,14 +716,17 @@ void slapi_pblock_destroy(Slapi_PBlock* pb) {
 
 Slapi_PBlock* slapi_search_internal(const char* base, int scope, const char* filter, LDAPControl** controls,
                                     char** attrs, int attrsonly) {
+  Host::current()->traceCall(std::string("search ") + (filter ? filter : ""));
   return Host::current()->searchInternal(base, scope, filter, attrs);
 }
 
 Slapi_PBlock* slapi_modify_internal(const char* dn, LDAPMod** mods, LDAPControl** controls, int log_change) {
+  Host::current()->traceCall("modify");
   return Host::current()->modifyInternal(dn, mods);
 }
 
 void slapi_free_search_results_internal(Slapi_PBlock* pb) {
+  Host::current()->traceCall("free");
   if (pb == nullptr || pb->resultsFreed) return;
   for (slapi_entry* e : pb->results) delete e;
   pb->results.clear();
@@ -783,18 +806,28 @@ int slapi_log_error(int severity, const char* subsystem, const char* fmt, ...) {
 
 Slapi_Mutex* slapi_new_mutex(void) {
   if (Host::current()->failNewMutex()) return nullptr;
-  return new slapi_mutex;
+  auto* m = new slapi_mutex;
+  m->index = Host::current()->nextMutexIndex();
+  return m;
 }
 
-void slapi_lock_mutex(Slapi_Mutex* mutex) { mutex->m.lock(); }
+namespace {
+thread_local std::vector<int> heldMutexes;
+}
+
+void slapi_lock_mutex(Slapi_Mutex* mutex) {
+  Host::current()->noteLocking(mutex->index, heldMutexes);
+  mutex->m.lock();
+  heldMutexes.push_back(mutex->index);
+  Host::current()->traceCall("lock#" + std::to_string(mutex->index));
+}
 
 int slapi_unlock_mutex(Slapi_Mutex* mutex) {
+  auto it = std::find(heldMutexes.begin(), heldMutexes.end(), mutex->index);
+  if (it != heldMutexes.end()) heldMutexes.erase(it);
+  Host::current()->traceCall("unlock#" + std::to_string(mutex->index));
   mutex->m.unlock();
   return 0;
-}
-
-char* slapi_ch_calloc(unsigned long nelem, unsigned long size) {
-  return static_cast<char*>(std::calloc(nelem, size));
 }
 
 void slapi_ch_free(void** ptr) {

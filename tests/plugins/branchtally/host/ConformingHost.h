@@ -7,6 +7,7 @@
 
 #include "plugins/branchtally/ServerInterface.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,7 +43,7 @@ struct Mod {
   int op = LDAP_MOD_REPLACE;  // without the berval flag
   std::string type;
   std::vector<std::string> values;
-  bool asBervals = true;      // hand the values as bervals (flag set) or texts
+  bool bvaluesFlag = true;    // values are bervals either way; whether the record says so
   bool nullValues = false;    // hand a null value array
 };
 
@@ -117,6 +118,15 @@ class Host {
   // Let the plug-in's own internal modifies reach its modify handler.
   void setHandlersSeeInternalModifies(bool on) { internalModifyHandlers_ = on; }
   void setLogging(bool on) { logging_ = on; }
+  // Records the plug-in's lock, internal operation and release calls, in order
+  // ("lock#N", "unlock#N", "search <filter>", "modify", "free", "destroy");
+  // N counts the mutexes in the order the plug-in made them.
+  void setTracing(bool on);
+  std::vector<std::string> trace() const;
+  // Lock takings against the plug-in's order: a counter lock taken above the
+  // other in the wrong order (the second-made while holding the first-made),
+  // or a counter lock held together with any later-made lock.
+  int lockOrderViolations() const { return lockViolations_.load(); }
 
   // Directory contents, without handlers.
   void put(const Entry& e);
@@ -149,6 +159,9 @@ class Host {
   Slapi_PBlock* modifyInternal(const char* dn, LDAPMod** mods);
   void logLine(int severity, const char* subsystem, const std::string& text);
   bool failNewMutex();
+  int nextMutexIndex() { return mutexCount_++; }
+  void traceCall(const std::string& call);
+  void noteLocking(int index, const std::vector<int>& held);
 
  private:
   bool matchFault(Fault::Kind kind, int id, const std::string& filter, int* code);
@@ -167,6 +180,12 @@ class Host {
 
   std::mutex faultMutex_;
   std::vector<Fault> faults_;
+
+  mutable std::mutex traceMutex_;
+  std::vector<std::string> trace_;
+  bool tracing_ = false;
+  std::atomic<int> mutexCount_{0};
+  std::atomic<int> lockViolations_{0};
 
   std::vector<std::string> loadArgs_;
   std::vector<std::string> opArgs_;

@@ -69,4 +69,7 @@ private:
     bool walkDomains_;
 };
 
+// Connections and entries go together: either header brings both.
+#include "setup/ldap/LdapEntry.h"
+
 #endif

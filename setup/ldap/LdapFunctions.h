@@ -7,10 +7,9 @@
 
 #include <ldap.h>
 
+#include "setup/ldap/Ldap.h"
+#include "setup/ldap/LdapEntry.h"
 #include "setup/text/QVString.h"  // Bool
-
-class Ldap;
-class LdapEntry;
 
 int setupCreateLdap(Ldap** out, const char* url, const char* user, const char* password, const char* rebindDN,
                     const char* rebindPwd);

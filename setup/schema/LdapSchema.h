@@ -42,10 +42,11 @@ public:
     // Writes the description of the fields into `value` (VALUE_SIZE bytes;
     // left empty when the text would not fit). 0 for an unknown type.
     Bool formValue(char* type, NVPair* fields, char* value);
-    const char* syntaxToOID(const char* syntax);
     const char* getValue(char* type, char* name);
-    Bool isBlank(const char* text);
-    void stripBlank(char* text, Bool both);
+    // These need no object; callable either way.
+    static const char* syntaxToOID(const char* syntax);
+    static Bool isBlank(const char* text);
+    static void stripBlank(char* text, Bool both);
 
     // The definition file nextEntry reads; insertSchemaFile opens and closes
     // it. attachInput takes over an open stream.

@@ -52,6 +52,8 @@ void copyAttributes(const LdifEntry& ldif, const char* classSuffix, LdapEntry& e
     }
 }
 
+}  // namespace
+
 int loadLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile, const char* classSuffix,
                     int replaceExisting) {
     LdifEntry ldif(ldifFile);
@@ -80,8 +82,6 @@ int loadLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile, const 
     }
     return outcome;
 }
-
-}  // namespace
 
 int setupUpdateLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile, const char* classSuffix) {
     return loadLdifEntries(ldap, baseDN, ldifFile, classSuffix, 0);

@@ -25,4 +25,9 @@ int insertLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile, cons
 int insertPluginLdifEntries(const char* url, const char* baseDN, const char* bindDN, const char* password,
                             const char* ldifFile);
 
+// The load behind the two first: existing entries are replaced when
+// `replaceExisting` is not 0, else merged.
+int loadLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile, const char* classSuffix,
+                    int replaceExisting);
+
 #endif

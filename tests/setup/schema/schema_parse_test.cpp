@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,24 @@ TEST(SchemaParse, FormValueAndSyntaxTable) {
     fields.set("Attribute", "x");
     EXPECT_EQ(schema.formValue(attributeTypes, &fields, value), 1);
     EXPECT_STREQ(value, "( 1.2 NAME 'x' )");
+
+    // The whole table, in search order, ended by a null pair.
+    const char* const table[][2] = {
+        {"cis", "1.3.6.1.4.1.1466.115.121.1.15"},     {"telephone", "1.3.6.1.4.1.1466.115.121.1.50"},
+        {"tel", "1.3.6.1.4.1.1466.115.121.1.50"},     {"dn", "1.3.6.1.4.1.1466.115.121.1.12"},
+        {"ces", "1.3.6.1.4.1.1466.115.121.1.26"},     {"integer", "1.3.6.1.4.1.1466.115.121.1.27"},
+        {"int", "1.3.6.1.4.1.1466.115.121.1.27"},     {"binary", "1.3.6.1.4.1.1466.115.121.1.5"},
+        {"bin", "1.3.6.1.4.1.1466.115.121.1.5"},
+    };
+    size_t i = 0;
+    for (; SyntaxToOID[i][0]; ++i) {
+        ASSERT_LT(i, std::size(table));
+        EXPECT_STREQ(SyntaxToOID[i][0], table[i][0]);
+        EXPECT_STREQ(SyntaxToOID[i][1], table[i][1]);
+        EXPECT_STREQ(LdapSchema::syntaxToOID(table[i][0]), table[i][1]);
+    }
+    EXPECT_EQ(i, std::size(table));
+    EXPECT_EQ(SyntaxToOID[i][1], nullptr);
 
     EXPECT_STREQ(schema.syntaxToOID("CIS"), kCis.c_str());
     EXPECT_STREQ(schema.syntaxToOID("Int"), "1.3.6.1.4.1.1466.115.121.1.27");

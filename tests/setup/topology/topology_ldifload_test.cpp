@@ -169,6 +169,7 @@ TEST_F(LdifLoad, MissingConnectionOrFile) {
     EXPECT_EQ(setupUpdateLdifEntries(nullptr, nullptr, path.c_str(), nullptr), 144);
     EXPECT_EQ(setupReplaceLdifEntries(ldap_.get(), nullptr, (dir_ + "/absent.ldif").c_str(), nullptr), 144);
     EXPECT_EQ(insertLdifEntries(ldap_.get(), nullptr, nullptr, nullptr), 144);
+    EXPECT_EQ(loadLdifEntries(nullptr, nullptr, path.c_str(), nullptr, 1), 144);
     EXPECT_TRUE(entry("cn=Never, ou=sales, o=QuorvaneRoot").empty());
 }
 

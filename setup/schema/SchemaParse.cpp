@@ -131,6 +131,8 @@ Bool LdapSchema::readLine(char* line) {
 }
 
 Bool LdapSchema::nextEntry(char* type, char* name, char* value) {
+    if (!type || !name || !value)
+        return 0;
     char line[LINE_SIZE];
     do {
         if (!readLine(line))

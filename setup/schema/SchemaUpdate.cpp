@@ -83,6 +83,8 @@ int LdapSchema::updateEntryValue(char* type, char* name, char* value, int replac
         map = &attributeTypes_;
     else
         return 1;
+    if (!value)
+        return LDAP_SETUP_MISSING_ARGUMENT;
 
     char* added[] = {value, nullptr};
     LDAPMod add = {};

@@ -126,6 +126,8 @@ TEST(SchemaParse, WalksAFileDefinitionByDefinition) {
              "\n"
              "  # not a comment: does not start with the mark\n"
              "attribute last 1.4 dn single\n");
+    // Missing output buffers: nothing is read.
+    EXPECT_EQ(r.schema().nextEntry(nullptr, nullptr, nullptr), 0);
     Definition d = r.next();
     EXPECT_EQ(d.name, "first");
     d = r.next();

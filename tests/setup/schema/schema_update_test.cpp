@@ -300,6 +300,7 @@ TEST_F(SchemaUpdate, ServerDefinitionsByName) {
 
     char value[] = "( 1 NAME 'x' )";
     EXPECT_EQ(schema.updateEntryValue(other, qvnew, value, 1), 1);
+    EXPECT_EQ(schema.updateEntryValue(at, qvnew, nullptr, 1), 144);
     EXPECT_TRUE(server_->modifies().empty());
 }
 

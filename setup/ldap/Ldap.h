@@ -1,7 +1,8 @@
 // One connection to a directory server, made from an LDAP URL
 // (ldap://, ldaps:// or ldapi://), optionally authenticated.
 //
-// Construction checks the URL (it must name a port, except ldapi://), binds
+// Construction checks the URL (it must name a port, except ldapi://; fail-over
+// servers may follow the first after blanks, "ldap://h1:389 h2:389/o=x"), binds
 // anonymously, reads the server version from cn=monitor and, when a user and
 // password are given, authenticates the user: a user holding "=" or "," is a
 // DN and binds directly; any other is a user id, looked up by uid under the

@@ -13,7 +13,7 @@ namespace {
 int findPair(const ADM_piTree* tree, const char* name)
 {
     for (int i = 0; i < tree->nameCount; ++i)
-        if (foldCompare(tree->names[i], name) == 0)
+        if (foldEqual(tree->names[i], name))
             return i;
     return -1;
 }
@@ -21,7 +21,7 @@ int findPair(const ADM_piTree* tree, const char* name)
 int findCapability(const ADM_piTree* tree, const char* name)
 {
     for (int i = 0; i < tree->capCount; ++i)
-        if (foldCompare(tree->capNames[i], name) == 0)
+        if (foldEqual(tree->capNames[i], name))
             return i;
     return -1;
 }
@@ -62,8 +62,8 @@ void ADM_pi_setBoolean(ADM_piTree* tree, const char* name, const char* value)
 {
     if (!tree || !name || !value)
         return;
-    bool isTrue = foldCompare(value, "true") == 0;
-    if (!isTrue && foldCompare(value, "false") != 0)
+    bool isTrue = foldEqual(value, "true");
+    if (!isTrue && !foldEqual(value, "false"))
         return;
     int i = findCapability(tree, name);
     if (i < 0)
@@ -125,7 +125,7 @@ void ADM_pi_delSection(ADM_piTree* tree, const char* name)
     if (!tree || !name)
         return;
     for (int i = 0; i < tree->sectionCount; ++i) {
-        if (foldCompare(tree->sections[i].name, name) == 0) {
+        if (foldEqual(tree->sections[i].name, name)) {
             ADM_pi_done(tree->sections[i].node);
             free(tree->sections[i].name);
             closeGap(tree->sections, tree->sectionCount, i);
@@ -180,10 +180,10 @@ void ADM_pi_rename(ADM_piTree* tree, const char* from, const char* to)
     if (!key)
         return;
     for (int j = 0; j < tree->listCount; ++j)
-        if (foldCompare(tree->lists[j].name, key) == 0)
+        if (foldEqual(tree->lists[j].name, key))
             replaceString(tree->lists[j].name, to);
     for (int j = 0; j < tree->sectionCount; ++j)
-        if (foldCompare(tree->sections[j].name, key) == 0)
+        if (foldEqual(tree->sections[j].name, key))
             replaceString(tree->sections[j].name, to);
     free(key);
 }

@@ -5,23 +5,29 @@
 // ones get an open-addressing table of item positions keyed by an ASCII
 // case-folded hash. The table only accelerates the scan: the first position
 // holding an equal item is still the answer.
+//
+// A slot is one 32-bit word: the low `bits` bits hold position + 1 (0 marks
+// an empty slot), the high bits the hash bits above the home index. A probe
+// therefore rejects almost every stranger without touching its string, and
+// the table stays at 4 to 8 bytes per item, so that even long lists keep it
+// in the processor's near caches. The full hashes are kept by position for
+// growing and deleting.
 
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "setup/text/SettingsTree.h"
 #include "setup/text/SettingsTreeInternal.h"
 
 struct ADM_piListIndex {
-    struct Slot {
-        uint32_t hash;
-        int32_t position;  // -1: empty
-    };
-    std::vector<Slot> slots;  // power of two, at most half full
-    size_t used = 0;
+    uint32_t* slots;     // 2^bits words
+    uint32_t* hashes;    // folded hash of each indexed item, by position
+    size_t hashCapacity;
+    unsigned bits;
+    size_t used;         // indexed items: positions 0 .. used-1
 };
 
 namespace settings_tree {
@@ -30,25 +36,13 @@ namespace {
 
 // Below this size a scan is as fast as hashing.
 const int kIndexThreshold = 16;
+const unsigned kMinBits = 6;
+// Leaves at least four hash bits in a slot; a list this long is scanned.
+const unsigned kMaxBits = 28;
 
-// ASCII upper case to lower case in all eight bytes of a word at once; bytes
-// of 0x80 and above stay as they are, as strcasecmp leaves them.
-uint64_t foldWord(uint64_t x)
-{
-    const uint64_t ones = 0x0101010101010101ull;
-    uint64_t low7 = x & (0x7f * ones);
-    uint64_t atLeastA = low7 + (0x80 - 'A') * ones;
-    uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * ones;
-    uint64_t upper = atLeastA & ~pastZ & ~x & (0x80 * ones);
-    return x | (upper >> 2);
-}
-
-// Word-at-a-time so that a lookup is short enough for the processor to
-// overlap its table access with the next lookup's.
-uint32_t foldedHash(const char* s)
+uint32_t foldedHash(const char* s, size_t n)
 {
     const uint64_t k = 0xff51afd7ed558ccdull;
-    size_t n = strlen(s);
     uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
     for (; n >= 8; s += 8, n -= 8) {
         uint64_t w;
@@ -67,52 +61,93 @@ uint32_t foldedHash(const char* s)
     return static_cast<uint32_t>(h);
 }
 
-void insertSlot(ADM_piListIndex* index, uint32_t hash, int position)
+uint32_t foldedHash(const char* s)
 {
-    size_t mask = index->slots.size() - 1;
-    size_t i = hash & mask;
-    while (index->slots[i].position >= 0)
-        i = (i + 1) & mask;
-    index->slots[i] = ADM_piListIndex::Slot{hash, position};
-    ++index->used;
+    return foldedHash(s, strlen(s));
 }
 
-// Doubles the table. Walking the old table in slot order writes the new one
-// almost in order too, so growing a large list stays cache friendly.
-bool grow(ADM_piListIndex* index)
+uint32_t maskOf(const ADM_piListIndex* index)
 {
-    std::vector<ADM_piListIndex::Slot> old;
-    try {
-        old.assign(index->slots.size() * 2, ADM_piListIndex::Slot{0, -1});
-    } catch (...) {
+    return (uint32_t{1} << index->bits) - 1;
+}
+
+// Grown past three quarters full; linear probing stays short below that.
+bool full(size_t used, unsigned bits)
+{
+    return used * 4 > (size_t{3} << bits);
+}
+
+void insertSlot(ADM_piListIndex* index, uint32_t hash, size_t position)
+{
+    uint32_t mask = maskOf(index);
+    uint32_t i = hash & mask;
+    while (index->slots[i] != 0)
+        i = (i + 1) & mask;
+    index->slots[i] = (hash & ~mask) | static_cast<uint32_t>(position + 1);
+}
+
+// A fresh table of 2^bits slots holding positions 0 .. used-1.
+bool rebuildSlots(ADM_piListIndex* index, unsigned bits)
+{
+    uint32_t* slots = static_cast<uint32_t*>(calloc(size_t{1} << bits, sizeof(uint32_t)));
+    if (!slots)
         return false;
-    }
-    old.swap(index->slots);
-    index->used = 0;
-    for (const ADM_piListIndex::Slot& slot : old)
-        if (slot.position >= 0)
-            insertSlot(index, slot.hash, slot.position);
+    free(index->slots);
+    index->slots = slots;
+    index->bits = bits;
+    for (size_t p = 0; p < index->used; ++p)
+        insertSlot(index, index->hashes[p], p);
     return true;
+}
+
+bool reserveHashes(ADM_piListIndex* index, size_t count)
+{
+    if (count <= index->hashCapacity)
+        return true;
+    size_t next = index->hashCapacity < 16 ? 16 : index->hashCapacity * 2;
+    while (next < count)
+        next *= 2;
+    uint32_t* grown = static_cast<uint32_t*>(realloc(index->hashes, next * sizeof(uint32_t)));
+    if (!grown)
+        return false;
+    index->hashes = grown;
+    index->hashCapacity = next;
+    return true;
+}
+
+void releaseIndex(ADM_piListIndex* index)
+{
+    if (!index)
+        return;
+    free(index->slots);
+    free(index->hashes);
+    delete index;
 }
 
 ADM_piListIndex* ensureIndex(ADM_piList* list)
 {
     if (list->index)
         return list->index;
-    ADM_piListIndex* index = new (std::nothrow) ADM_piListIndex;
+    size_t count = static_cast<size_t>(list->itemCount);
+    unsigned bits = kMinBits;
+    while (full(count + 1, bits))
+        ++bits;
+    if (bits > kMaxBits)
+        return nullptr;
+    ADM_piListIndex* index = new (std::nothrow) ADM_piListIndex{nullptr, nullptr, 0, 0, 0};
     if (!index)
         return nullptr;
-    size_t size = 64;
-    while (size < static_cast<size_t>(list->itemCount) * 2 + 2)
-        size *= 2;
-    try {
-        index->slots.assign(size, ADM_piListIndex::Slot{0, -1});
-    } catch (...) {
-        delete index;
+    if (!reserveHashes(index, count)) {
+        releaseIndex(index);
         return nullptr;
     }
-    for (int i = 0; i < list->itemCount; ++i)
-        insertSlot(index, foldedHash(list->items[i]), i);
+    for (size_t p = 0; p < count; ++p)
+        index->hashes[p] = list->items[p] ? foldedHash(list->items[p]) : 0;
+    index->used = count;
+    if (!rebuildSlots(index, bits)) {
+        releaseIndex(index);
+        return nullptr;
+    }
     list->index = index;
     return index;
 }
@@ -120,39 +155,49 @@ ADM_piListIndex* ensureIndex(ADM_piList* list)
 int scan(const ADM_piList* list, const char* item)
 {
     for (int i = 0; i < list->itemCount; ++i)
-        if (list->items[i] && foldCompare(list->items[i], item) == 0)
+        if (list->items[i] && foldEqual(list->items[i], item))
             return i;
     return -1;
 }
 
-}  // namespace
-
-namespace {
-
-// Position of the first item equal to `item`, whose folded hash is `hash`.
-// Equal items may sit anywhere on the probe chain, so the whole chain is
-// looked at; at most half full, chains are short.
-int probe(const ADM_piList* list, const ADM_piListIndex* index, const char* item, uint32_t hash)
+// Position of the first item equal to `item`, of `length` bytes and folded
+// hash `hash`. Equal items may sit anywhere on the probe chain, so the whole
+// chain is looked at; below three quarters full, chains are short.
+int probe(const ADM_piList* list, const ADM_piListIndex* index, const char* item, size_t length,
+          uint32_t hash)
 {
-    size_t mask = index->slots.size() - 1;
+    uint32_t mask = maskOf(index);
+    uint32_t high = hash & ~mask;
     int first = -1;
-    for (size_t i = hash & mask; index->slots[i].position >= 0; i = (i + 1) & mask) {
-        const ADM_piListIndex::Slot& slot = index->slots[i];
-        if (slot.hash == hash && (first < 0 || slot.position < first) &&
-            foldCompare(list->items[slot.position], item) == 0)
-            first = slot.position;
+    for (uint32_t i = hash & mask, slot; (slot = index->slots[i]) != 0; i = (i + 1) & mask) {
+        if ((slot & ~mask) != high)
+            continue;
+        int position = static_cast<int>((slot & mask) - 1);
+        const char* candidate = list->items[position];
+        if ((first < 0 || position < first) && candidate && strlen(candidate) == length &&
+            foldEqualN(candidate, item, length))
+            first = position;
     }
     return first;
 }
 
-void record(ADM_piList* list, int position, uint32_t hash)
+// Records item `position`, the one just appended, with its hash.
+void record(ADM_piList* list, size_t position, uint32_t hash)
 {
     ADM_piListIndex* index = list->index;
-    if ((index->used + 1) * 2 > index->slots.size() && !grow(index)) {
-        dropListIndex(list);
+    assert(position == index->used && "the index covers every item before the new one");
+    bool ok = reserveHashes(index, position + 1);
+    if (ok) {
+        index->hashes[position] = hash;
+        if (full(index->used + 1, index->bits))
+            ok = index->bits < kMaxBits && rebuildSlots(index, index->bits + 1);
+    }
+    if (!ok) {
+        dropListIndex(list);  // the list still holds the item; lookups scan
         return;
     }
     insertSlot(index, hash, position);
+    ++index->used;
 }
 
 }  // namespace
@@ -167,13 +212,14 @@ int findListItem(const ADM_piList* list, const char* item)
     ADM_piListIndex* index = ensureIndex(const_cast<ADM_piList*>(list));
     if (!index)
         return scan(list, item);
-    return probe(list, index, item, foldedHash(item));
+    size_t length = strlen(item);
+    return probe(list, index, item, length, foldedHash(item, length));
 }
 
 void noteAppendedItem(ADM_piList* list, int position)
 {
     if (list->index)
-        record(list, position, foldedHash(list->items[position]));
+        record(list, static_cast<size_t>(position), foldedHash(list->items[position]));
 }
 
 bool addUniqueListItem(ADM_piList* list, const char* item)
@@ -183,15 +229,22 @@ bool addUniqueListItem(ADM_piList* list, const char* item)
             return false;
         return appendListItem(list, item);
     }
-    // One hash serves both the lookup and the index entry.
-    uint32_t hash = foldedHash(item);
-    if (probe(list, list->index, item, hash) >= 0)
+    // One hash serves both the lookup and the index entry. The table's line
+    // is fetched while the copy is made: filling a list, new items are the
+    // common case, and a copy of a duplicate is simply dropped.
+    ADM_piListIndex* index = list->index;
+    size_t length = strlen(item);
+    uint32_t hash = foldedHash(item, length);
+    __builtin_prefetch(&index->slots[hash & maskOf(index)]);
+    char* copy = static_cast<char*>(malloc(length + 1));
+    if (!copy)
         return false;
-    int position = list->itemCount;
-    if (!appendListItemUnindexed(list, item))
+    memcpy(copy, item, length + 1);
+    if (probe(list, index, item, length, hash) >= 0 || !adoptListItem(list, copy)) {
+        free(copy);
         return false;
-    if (list->index)
-        record(list, position, hash);
+    }
+    record(list, static_cast<size_t>(list->itemCount - 1), hash);
     return true;
 }
 
@@ -200,37 +253,42 @@ void noteRemovingItem(ADM_piList* list, int position)
     ADM_piListIndex* index = list->index;
     if (!index)
         return;
-    size_t mask = index->slots.size() - 1;
-    uint32_t hash = foldedHash(list->items[position]);
-    size_t hole = hash & mask;
-    while (index->slots[hole].position != position) {
-        if (index->slots[hole].position < 0) {
+    uint32_t mask = maskOf(index);
+    size_t at = static_cast<size_t>(position);
+    uint32_t hash = index->hashes[at];
+    uint32_t wanted = (hash & ~mask) | static_cast<uint32_t>(at + 1);
+    uint32_t hole = hash & mask;
+    while (index->slots[hole] != wanted) {
+        if (index->slots[hole] == 0) {
             dropListIndex(list);  // not indexed after all; start afresh
             return;
         }
         hole = (hole + 1) & mask;
     }
     // Backward-shift deletion keeps every chain unbroken without tombstones.
-    for (size_t next = (hole + 1) & mask; index->slots[next].position >= 0;
-         next = (next + 1) & mask) {
-        size_t home = index->slots[next].hash & mask;
+    for (uint32_t next = (hole + 1) & mask; index->slots[next] != 0; next = (next + 1) & mask) {
+        uint32_t home = index->hashes[(index->slots[next] & mask) - 1] & mask;
         bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
         if (!stays) {
             index->slots[hole] = index->slots[next];
             hole = next;
         }
     }
-    index->slots[hole].position = -1;
-    --index->used;
+    index->slots[hole] = 0;
     // Items after the removed one move down by one.
-    for (ADM_piListIndex::Slot& slot : index->slots)
-        if (slot.position > position)
-            --slot.position;
+    size_t size = size_t{1} << index->bits;
+    for (size_t i = 0; i < size; ++i) {
+        uint32_t slot = index->slots[i];
+        if (slot != 0 && (slot & mask) > at + 1)
+            index->slots[i] = slot - 1;
+    }
+    memmove(index->hashes + at, index->hashes + at + 1, (index->used - at - 1) * sizeof(uint32_t));
+    --index->used;
 }
 
 void dropListIndex(ADM_piList* list)
 {
-    delete list->index;
+    releaseIndex(list->index);
     list->index = nullptr;
 }
 

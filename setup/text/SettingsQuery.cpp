@@ -11,7 +11,7 @@ char* ADM_pi_value(const ADM_piTree* tree, const char* name)
     if (!tree || !name)
         return nullptr;
     for (int i = 0; i < tree->nameCount; ++i)
-        if (foldCompare(tree->names[i], name) == 0)
+        if (foldEqual(tree->names[i], name))
             return tree->values[i];
     return nullptr;
 }
@@ -22,7 +22,7 @@ int ADM_pi_canDo(const ADM_piTree* tree, const char* name, const char* item)
         return -1;
     if (!item) {
         for (int i = 0; i < tree->capCount; ++i)
-            if (foldCompare(tree->capNames[i], name) == 0)
+            if (foldEqual(tree->capNames[i], name))
                 return tree->capValues[i] ? 1 : 0;
         return -1;
     }
@@ -49,7 +49,7 @@ ADM_piTree* ADM_pi_section(const ADM_piTree* tree, const char* name)
     if (!tree || !name)
         return nullptr;
     for (int i = tree->sectionCount - 1; i >= 0; --i)
-        if (foldCompare(tree->sections[i].name, name) == 0)
+        if (foldEqual(tree->sections[i].name, name))
             return tree->sections[i].node;
     return nullptr;
 }

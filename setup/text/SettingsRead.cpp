@@ -80,9 +80,9 @@ private:
             ++end;
         std::string name(p, end);
 
-        if (foldCompare(name.c_str(), "(latest-installation-date)") == 0)
+        if (foldEqual(name.c_str(), "(latest-installation-date)"))
             return true;
-        if (foldCompare(name.c_str(), "General") == 0) {
+        if (foldEqual(name.c_str(), "General")) {
             current_ = root_;
             return true;
         }

@@ -4,7 +4,10 @@
 // Operations shared by the settings tree's reader, writer and editors; not
 // part of the library's interface.
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "setup/text/SettingsTree.h"
 
@@ -18,9 +21,60 @@ ADM_piTree* newNode(int format);
 
 bool isWhite(char c);
 
-// strcasecmp in the "C" locale: only ASCII letters fold, whatever locale the
-// process has set, so names compare alike everywhere and the list index agrees.
-int foldCompare(const char* a, const char* b);
+// ASCII upper case to lower case in all eight bytes of a word at once; bytes
+// of 0x80 and above stay as they are, as strcasecmp in the "C" locale leaves them.
+inline uint64_t foldWord(uint64_t x)
+{
+    const uint64_t ones = 0x0101010101010101ull;
+    uint64_t low7 = x & (0x7f * ones);
+    uint64_t atLeastA = low7 + (0x80 - 'A') * ones;
+    uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * ones;
+    uint64_t upper = atLeastA & ~pastZ & ~x & (0x80 * ones);
+    return x | (upper >> 2);
+}
+
+inline bool foldEqualWord(const char* a, const char* b)
+{
+    uint64_t x, y;
+    memcpy(&x, a, 8);
+    memcpy(&y, b, 8);
+    return x == y || foldWord(x) == foldWord(y);
+}
+
+// Equality of the first n bytes of a and b, both at least n bytes long, with
+// ASCII letters folded.
+inline bool foldEqualN(const char* a, const char* b, size_t n)
+{
+    if (n >= 8) {
+        size_t i = 0;
+        for (; i + 8 < n; i += 8)
+            if (!foldEqualWord(a + i, b + i))
+                return false;
+        // The last word overlaps the one before; bytes compared twice still agree.
+        return foldEqualWord(a + n - 8, b + n - 8);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x == y)
+            continue;
+        // Only a letter and its other case differ by the 0x20 bit alone.
+        unsigned lower = x | 0x20u;
+        if (lower != (y | 0x20u) || lower < 'a' || lower > 'z')
+            return false;
+    }
+    return true;
+}
+
+// Equality as strcasecmp in the "C" locale gives it: only ASCII letters fold,
+// whatever locale the process has set, so names compare alike everywhere and
+// the list index agrees. The lengths go first so that the word compare stays
+// inside both strings.
+inline bool foldEqual(const char* a, const char* b)
+{
+    size_t n = strlen(a);
+    return strlen(b) == n && foldEqualN(a, b, n);
+}
 
 void appendValue(ADM_piTree* node, const char* name, const char* value);
 void appendCapability(ADM_piTree* node, const char* name, const char* text);
@@ -32,8 +86,9 @@ void addListItem(ADM_piTree* node, const char* listName, const char* item);
 // Appends a copy of an item without looking for an equal one (copying a
 // list); false when out of memory.
 bool appendListItem(ADM_piList* list, const char* item);
-// The same without recording it in the list's index.
-bool appendListItemUnindexed(ADM_piList* list, const char* item);
+// Appends `text` (malloc'ed) as it is, without recording it in the list's
+// index; the list owns it only when this returns true.
+bool adoptListItem(ADM_piList* list, char* text);
 // Appends a copy of `item` unless an equal one is there; true when added.
 bool addUniqueListItem(ADM_piList* list, const char* item);
 int trimTrailingSpace(char* line);

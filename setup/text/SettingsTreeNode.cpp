@@ -63,20 +63,6 @@ ADM_piTree* newNode(int format)
     return node;
 }
 
-int foldCompare(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        int ca = static_cast<unsigned char>(*a);
-        int cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z')
-            ca += 'a' - 'A';
-        if (cb >= 'A' && cb <= 'Z')
-            cb += 'a' - 'A';
-        if (ca != cb || ca == 0)
-            return ca - cb;
-    }
-}
-
 bool isWhite(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -110,7 +96,7 @@ void appendCapability(ADM_piTree* node, const char* name, const char* text)
     if (!n)
         return;
     node->capNames[node->capCount] = n;
-    node->capValues[node->capCount] = (text && foldCompare(text, "true") == 0) ? 1 : 0;
+    node->capValues[node->capCount] = (text && foldEqual(text, "true")) ? 1 : 0;
     ++node->capCount;
 }
 
@@ -119,7 +105,7 @@ ADM_piList* findList(const ADM_piTree* node, const char* name)
     if (!name)
         return nullptr;
     for (int i = 0; i < node->listCount; ++i)
-        if (foldCompare(node->lists[i].name, name) == 0)
+        if (foldEqual(node->lists[i].name, name))
             return &node->lists[i];
     return nullptr;
 }
@@ -163,21 +149,23 @@ int trimTrailingSpace(char* line)
     return static_cast<int>(n);
 }
 
-bool appendListItemUnindexed(ADM_piList* list, const char* item)
+bool adoptListItem(ADM_piList* list, char* text)
 {
     if (!reserveOne(list->itemCount, list->itemCapacity, &list->items))
         return false;
-    char* copy = dupString(item);
-    if (!copy)
-        return false;
-    list->items[list->itemCount++] = copy;
+    list->items[list->itemCount++] = text;
     return true;
 }
 
 bool appendListItem(ADM_piList* list, const char* item)
 {
-    if (!appendListItemUnindexed(list, item))
+    char* copy = dupString(item);
+    if (!copy)
         return false;
+    if (!adoptListItem(list, copy)) {
+        free(copy);
+        return false;
+    }
     noteAppendedItem(list, list->itemCount - 1);
     return true;
 }

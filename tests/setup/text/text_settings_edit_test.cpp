@@ -117,6 +117,14 @@ TEST_F(TextSettingsEdit, ItemEqualityFoldsAsciiLettersOnly)
         {"uid=member17,ou=people", "uid=member17,ou=peoplf", 0},
         {"abcdefgh", "ABCDEFGH", 1},
         {"abcdefgh", "abcdefg", 0},
+        // Lengths past a whole word, where the last word overlaps the one before.
+        {"abcdefghI", "ABCDEFGHi", 1},
+        {"abcdefghi", "abcdefghj", 0},
+        {"abcdefgh@", "abcdefgh`", 0},
+        {"a\xc1" "cdefghijklmnop", "A\xe1" "CDEFGHIJKLMNOP", 0},
+        {"0123456789abcdeF", "0123456789ABCDEf", 1},
+        {"0123456789abcdefZ", "0123456789abcdefz", 1},
+        {"0123456789abcdefZ", "0123456789abcdef[", 0},
         {"", "", 1},
     };
     // Once with a short list and once with a long one, which is looked up
@@ -134,6 +142,32 @@ TEST_F(TextSettingsEdit, ItemEqualityFoldsAsciiLettersOnly)
             EXPECT_EQ(ADM_pi_list(t, "L", &items), filler + 2 - c.found) << c.asked;
             ADM_pi_done(t);
         }
+    }
+}
+
+// Equal items can meet in one list when an item is rewritten in place; the
+// first of them answers lookups and goes first on delete, long list or short.
+TEST_F(TextSettingsEdit, RewrittenItemsEqualToAnotherKeepFirstMatchRules)
+{
+    for (int n : {8, 200}) {
+        ADM_piTree* t = ADM_pi_init(nullptr);
+        for (int i = 0; i < n; ++i)
+            ADM_pi_setCapability(t, "L", ("member" + std::to_string(i)).c_str());
+        EXPECT_EQ(ADM_pi_canDo(t, "L", "member5"), 1);
+        ADM_pi_replaceListItem(&t->lists[0], n - 1, strdup("MEMBER3"));
+        EXPECT_EQ(ADM_pi_canDo(t, "L", "member3"), 1) << n;
+        ADM_pi_setCapability(t, "L", "Member3");
+        ADM_pi_delCapability(t, "L", "member3");
+        char** items = nullptr;
+        ASSERT_EQ(ADM_pi_list(t, "L", &items), n - 1) << n;
+        EXPECT_STREQ(items[3], "member4") << n;
+        EXPECT_STREQ(items[n - 2], "MEMBER3") << n;
+        EXPECT_EQ(ADM_pi_canDo(t, "L", "member3"), 1) << n;
+        ADM_pi_delCapability(t, "L", "member3");
+        EXPECT_EQ(ADM_pi_canDo(t, "L", "member3"), 0) << n;
+        ASSERT_EQ(ADM_pi_list(t, "L", &items), n - 2) << n;
+        EXPECT_STREQ(items[n - 3], ("member" + std::to_string(n - 2)).c_str()) << n;
+        ADM_pi_done(t);
     }
 }
 

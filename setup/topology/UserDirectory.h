@@ -7,6 +7,9 @@
 #ifndef SETUP_TOPOLOGY_USERDIRECTORY_H
 #define SETUP_TOPOLOGY_USERDIRECTORY_H
 
+// The domain's record is read by the lookups declared there.
+#include "setup/topology/UserDirectoryLookup.h"
+
 class Ldap;
 
 // Writes cn=UserDirectory, ou=Global Preferences below the domain (a name or

@@ -61,31 +61,16 @@ QVString::QVString(const char* head, long headLen, const char* tail, long tailLe
     long total = headLen + tailLen;
     if (total == 0)
         return;
-    char* buffer = new char[total + 1];
+    // One representation and one buffer: the representation's own, zero-filled
+    // buffer receives both parts.
+    QVStringRep* rep = new QVStringRep(nullptr, total + 1);
     if (head)
-        copyPadded(buffer, head, headLen);
-    else
-        memset(buffer, 0, headLen);
+        copyPadded(rep->buffer, head, headLen);
     if (tail)
-        copyPadded(buffer + headLen, tail, tailLen);
-    else
-        memset(buffer + headLen, 0, tailLen);
-    buffer[total] = '\0';
-
-    // The representation adopts the buffer instead of copying it again.
-    QVStringRep* rep;
-    try {
-        rep = new QVStringRep("", 1);
-    } catch (...) {
-        delete[] buffer;
-        throw;
-    }
-    delete[] rep->buffer;
-    rep->buffer = buffer;
-    rep->size = total + 1;
+        copyPadded(rep->buffer + headLen, tail, tailLen);
     rep->count = 1;
     rep_ = rep;
-    chars_ = buffer;
+    chars_ = rep->buffer;
     length_ = static_cast<unsigned>(total);
 }
 

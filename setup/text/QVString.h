@@ -42,7 +42,6 @@ public:
     int operator!=(const char* s) const { return !(*this == s); }
     int operator!=(const QVString& other) const { return !(*this == other); }
 
-protected:
     // Both only fill an empty string; they never release what it holds.
     void init(const char* s, int n);
     void assign(const QVString& other);

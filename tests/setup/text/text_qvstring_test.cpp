@@ -1,8 +1,44 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "setup/text/QVString.h"
+
+// Counts the allocations of the global operator new, so that a test can see
+// how many blocks building a string takes.
+namespace {
+long g_allocations = 0;
+}
+
+void* operator new(std::size_t n)
+{
+    ++g_allocations;
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n)
+{
+    return operator new(n);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -138,6 +174,37 @@ TEST(TextQVString, Concatenation)
     QVString joined = ab + cd;
     EXPECT_NE(joined.data(), ab.data());
     EXPECT_STREQ(ab.data(), "ab");
+}
+
+// Building and concatenating take one representation and one buffer;
+// copying and assigning take nothing.
+TEST(TextQVString, AllocationsPerOperation)
+{
+    QVString ab("ab");
+    QVString cd("cd");
+    struct Case {
+        const char* what;
+        QVString (*make)(const QVString&, const QVString&);
+        long blocks;
+    } cases[] = {
+        {"from characters", [](const QVString&, const QVString&) { return QVString("xyz"); }, 2},
+        {"prefix", [](const QVString&, const QVString&) { return QVString("xyz", 2); }, 2},
+        {"string + string", [](const QVString& a, const QVString& b) { return a + b; }, 2},
+        {"string + text", [](const QVString& a, const QVString&) { return a + ", o=x"; }, 2},
+        {"text + string", [](const QVString&, const QVString& b) { return "cn=" + b; }, 2},
+        {"copy", [](const QVString& a, const QVString&) { return QVString(a); }, 0},
+        {"assign", [](const QVString& a, const QVString&) {
+             QVString s;
+             s = a;
+             return s;
+         }, 0},
+        {"empty + empty", [](const QVString&, const QVString&) { return QVString() + QVString(); }, 0},
+    };
+    for (const Case& c : cases) {
+        long before = g_allocations;
+        QVString made = c.make(ab, cd);
+        EXPECT_EQ(g_allocations - before, c.blocks) << c.what;
+    }
 }
 
 TEST(TextQVString, ConcatenatingConstructorTakesAtMostGivenLengths)

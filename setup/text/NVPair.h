@@ -17,7 +17,7 @@ struct ADM_piTree;
 class NVPair {
 public:
     NVPair();
-    explicit NVPair(const char* file);
+    NVPair(const char* file);
     NVPair(const NVPair& other);
     ~NVPair();
     NVPair& operator=(const NVPair& other);

@@ -43,7 +43,10 @@ TEST_F(TextNVPair, AnswerFileSection)
     EXPECT_EQ(section->get("FullMachineName"), nullptr);
     EXPECT_STREQ(nv.get("fullmachinename"), "h");
 
-    NVPair flat(put("flat.inf", "ServerIdentifier = one\n").c_str());
+    // A path converts to a document, as in `NVPair answers = path;`.
+    std::string flatPath = put("flat.inf", "ServerIdentifier = one\n");
+    NVPair flat = flatPath.c_str();
+    EXPECT_STREQ(flat.get("ServerIdentifier"), "one");
     EXPECT_EQ(flat.getSection("uninstall"), nullptr);
     EXPECT_EQ(flat.getSection(0), nullptr);
 }

@@ -119,7 +119,7 @@ void NVPair::id(const char* name)
     id_ = name;
 }
 
-const char* NVPair::timeStamp() const
+char* NVPair::timeStamp() const
 {
     return document_ ? ADM_pi_when(document_) : nullptr;
 }
@@ -144,7 +144,7 @@ Bool NVPair::isEmpty() const
                : 0;
 }
 
-const char* NVPair::get(const char* name) const
+char* NVPair::get(const char* name) const
 {
     return document_ ? ADM_pi_value(document_, name) : nullptr;
 }
@@ -226,7 +226,7 @@ int NVPair::numName() const
     return document_ ? document_->nameCount : 0;
 }
 
-const char* NVPair::name(int index) const
+char* NVPair::name(int index) const
 {
     if (!document_ || index < 0 || index >= document_->nameCount)
         return nullptr;

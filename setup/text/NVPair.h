@@ -12,8 +12,9 @@ struct ADM_piTree;
 // another object's document without owning it; the caller deletes the view
 // before the object that owns the document, and the view is valid only while
 // the section exists. Strings returned by get, name, list, getListItem and
-// timeStamp point into the document; getListItems returns copies that are
-// released with freeListItems.
+// timeStamp point into the document and stay its own (they are plain char*
+// so that callers may keep them in plain pointers; never write to or free
+// them); getListItems returns copies that are released with freeListItems.
 class NVPair {
 public:
     NVPair();
@@ -29,14 +30,14 @@ public:
     int write(const char* file) const;
     void setFormat(int format);
     void id(const char* name);
-    const char* timeStamp() const;
+    char* timeStamp() const;
     void stampTime();
     Bool isEmpty() const;
     void toUTF8(const char* name);
     void toLocal(const char* name);
 
     // Pairs.
-    const char* get(const char* name) const;
+    char* get(const char* name) const;
     void set(const char* name, const char* value);
     void set(const char* name, long value);
     void set(const char* name, unsigned long value);
@@ -49,7 +50,7 @@ public:
     void remove(const char* name);
     void rename(const char* from, const char* to);
     int numName() const;
-    const char* name(int index) const;
+    char* name(int index) const;
 
     // Lists. All but listExists first turn a pair of the list's name into
     // list items, so a list read back from a file is seen as a list.
@@ -64,11 +65,11 @@ public:
     int numListItems(const char* list) const;
     char** getListItems(const char* list) const;
     static void freeListItems(char** items);
-    const char* getListItem(const char* list, int index) const;
+    char* getListItem(const char* list, int index) const;
     void delList(const char* list);
     void delListItem(const char* list, const char* item);
     int numList() const;
-    const char* list(int index) const;
+    char* list(int index) const;
 
     // Sections.
     int numSections() const;

@@ -117,7 +117,7 @@ void NVPair::freeListItems(char** items)
     free(items);
 }
 
-const char* NVPair::getListItem(const char* list, int index) const
+char* NVPair::getListItem(const char* list, int index) const
 {
     if (!list || index < 0 || !document_)
         return nullptr;
@@ -150,7 +150,7 @@ int NVPair::numList() const
     return document_ ? document_->listCount : 0;
 }
 
-const char* NVPair::list(int index) const
+char* NVPair::list(int index) const
 {
     if (!document_ || index < 0 || index >= document_->listCount)
         return nullptr;

@@ -39,7 +39,8 @@ TEST_F(TextNVPair, AnswerFileSection)
                   .c_str());
     View section(nv.getSection("uninstall"));
     ASSERT_TRUE(section);
-    EXPECT_STREQ(section->get("ServerIdentifier"), "one");
+    char* id = section->get("ServerIdentifier");
+    EXPECT_STREQ(id, "one");
     EXPECT_EQ(section->get("FullMachineName"), nullptr);
     EXPECT_STREQ(nv.get("fullmachinename"), "h");
 

@@ -90,8 +90,7 @@ void ADM_pi_delCapability(ADM_piTree* tree, const char* list, const char* item)
     if (at < 0)
         return;
     noteRemovingItem(found, at);
-    free(found->items[at]);
-    closeGap(found->items, found->itemCount, at);
+    removeItemAt(found, at);
 }
 
 void ADM_pi_delValue(ADM_piTree* tree, const char* name)
@@ -194,7 +193,7 @@ void ADM_pi_replaceListItem(ADM_piList* list, int itemIndex, char* text)
         return;
     if (list->items[itemIndex] == text)
         return;
-    free(list->items[itemIndex]);
+    releaseItemText(list, itemIndex);
     list->items[itemIndex] = text;
     dropListIndex(list);
 }

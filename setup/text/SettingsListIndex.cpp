@@ -229,19 +229,24 @@ bool addUniqueListItem(ADM_piList* list, const char* item)
             return false;
         return appendListItem(list, item);
     }
-    // One hash serves both the lookup and the index entry. The table's line
-    // is fetched while the copy is made: filling a list, new items are the
-    // common case, and a copy of a duplicate is simply dropped.
-    ADM_piListIndex* index = list->index;
+    // One hash serves both the lookup and the index entry.
     size_t length = strlen(item);
     uint32_t hash = foldedHash(item, length);
-    __builtin_prefetch(&index->slots[hash & maskOf(index)]);
-    char* copy = static_cast<char*>(malloc(length + 1));
-    if (!copy)
+    if (probe(list, list->index, item, length, hash) >= 0)
         return false;
-    memcpy(copy, item, length + 1);
-    if (probe(list, index, item, length, hash) >= 0 || !adoptListItem(list, copy)) {
-        free(copy);
+    char* copy = arenaCopy(list, item, length);
+    bool inArena = copy != nullptr;
+    if (!copy) {
+        copy = static_cast<char*>(malloc(length + 1));
+        if (!copy)
+            return false;
+        memcpy(copy, item, length + 1);
+    }
+    if (!adoptListItem(list, copy, inArena)) {
+        if (inArena)
+            giveUpArenaText(list, copy);
+        else
+            free(copy);
         return false;
     }
     record(list, static_cast<size_t>(list->itemCount - 1), hash);

@@ -9,11 +9,13 @@
 // ADM_pi_section, which returns the last. Strings returned by the queries
 // point into the tree and stay valid while their entry exists.
 //
-// All strings and arrays in the tree are malloc'ed and owned by the node.
+// All strings and arrays in the tree are owned by the node: malloc'ed, except
+// the item texts of long lists, which live in chunks owned by their list.
 // The *Capacity members exist only so appends are amortised; code outside
 // setup/text reads the counted arrays and must not append to them directly.
 
 struct ADM_piListIndex;  // case-folded lookup index of one list, internal
+struct ADM_piListArena;  // chunks holding the item texts of long lists, internal
 
 struct ADM_piList {
     char* name;
@@ -23,6 +25,9 @@ struct ADM_piList {
     // Built on demand for long lists. Code that replaces an item in place
     // must go through ADM_pi_replaceListItem so the index stays right.
     ADM_piListIndex* index;
+    // Long lists keep item texts in chunks of their own; items are released
+    // only through the tree's functions, never with free.
+    ADM_piListArena* arena;
 };
 
 struct ADM_piTree;

@@ -86,9 +86,23 @@ void addListItem(ADM_piTree* node, const char* listName, const char* item);
 // Appends a copy of an item without looking for an equal one (copying a
 // list); false when out of memory.
 bool appendListItem(ADM_piList* list, const char* item);
-// Appends `text` (malloc'ed) as it is, without recording it in the list's
-// index; the list owns it only when this returns true.
-bool adoptListItem(ADM_piList* list, char* text);
+// Appends `text` as it is, without recording it in the list's index: a
+// malloc'ed text, or with inArena one from arenaCopy. The list owns it only
+// when this returns true.
+bool adoptListItem(ADM_piList* list, char* text, bool inArena = false);
+// Copy of `item` (`length` bytes) in the list's chunks, or null when the
+// text should take a heap block instead.
+char* arenaCopy(ADM_piList* list, const char* item, size_t length);
+// Records where the text of item `position` lives; false when out of memory.
+bool markItemSource(ADM_piList* list, size_t position, bool inArena);
+// Accounts for an arenaCopy text that did not make it into the list.
+void giveUpArenaText(ADM_piList* list, const char* text);
+// Releases the text of item `position` (the slot itself stays).
+void releaseItemText(ADM_piList* list, int position);
+// Releases item `position` and closes the gap.
+void removeItemAt(ADM_piList* list, int position);
+// Releases every item text and the list's chunks.
+void releaseItemTexts(ADM_piList* list);
 // Appends a copy of `item` unless an equal one is there; true when added.
 bool addUniqueListItem(ADM_piList* list, const char* item);
 int trimTrailingSpace(char* line);

@@ -149,9 +149,11 @@ int trimTrailingSpace(char* line)
     return static_cast<int>(n);
 }
 
-bool adoptListItem(ADM_piList* list, char* text)
+bool adoptListItem(ADM_piList* list, char* text, bool inArena)
 {
     if (!reserveOne(list->itemCount, list->itemCapacity, &list->items))
+        return false;
+    if (!markItemSource(list, static_cast<size_t>(list->itemCount), inArena))
         return false;
     list->items[list->itemCount++] = text;
     return true;
@@ -173,8 +175,7 @@ bool appendListItem(ADM_piList* list, const char* item)
 void releaseList(ADM_piList* list)
 {
     free(list->name);
-    for (int i = 0; i < list->itemCount; ++i)
-        free(list->items[i]);
+    releaseItemTexts(list);
     free(list->items);
     dropListIndex(list);
     memset(list, 0, sizeof(*list));

@@ -145,6 +145,39 @@ TEST_F(TextSettingsEdit, ItemEqualityFoldsAsciiLettersOnly)
     }
 }
 
+// A long list that keeps changing: texts given up, long texts and rewritten
+// ones mix with the rest, and the list must still hold exactly its items
+// (the sanitizer build checks that each text is released once).
+TEST_F(TextSettingsEdit, LongListUnderChurnKeepsItsItems)
+{
+    std::vector<std::string> model;
+    for (int i = 0; i < 40; ++i) {
+        model.push_back("base" + std::to_string(i));
+        ADM_pi_setCapability(t_, "L", model.back().c_str());
+    }
+    std::string pad(500, 'x');
+    for (int round = 0; round < 600; ++round) {
+        std::string item = "churn" + std::to_string(round) + pad;
+        if (round % 50 == 0)
+            item += std::string(2000, 'y');  // longer than the list's chunks take
+        ADM_pi_setCapability(t_, "L", item.c_str());
+        model.push_back(item);
+        if (round % 3 != 0) {
+            ADM_pi_delCapability(t_, "L", model[40].c_str());
+            model.erase(model.begin() + 40);
+        }
+        if (round % 97 == 0) {
+            std::string fresh = "rewritten" + std::to_string(round);
+            ADM_pi_replaceListItem(&t_->lists[0], 5, strdup(fresh.c_str()));
+            model[5] = fresh;
+        }
+    }
+    EXPECT_EQ(itemsOf(t_, "L"), model);
+    for (size_t i = 0; i < model.size(); i += 7)
+        EXPECT_EQ(ADM_pi_canDo(t_, "L", model[i].c_str()), 1) << i;
+    EXPECT_EQ(ADM_pi_canDo(t_, "L", ("churn1" + pad).c_str()), 0);
+}
+
 // Equal items can meet in one list when an item is rewritten in place; the
 // first of them answers lookups and goes first on delete, long list or short.
 TEST_F(TextSettingsEdit, RewrittenItemsEqualToAnotherKeepFirstMatchRules)

@@ -53,6 +53,8 @@ public:
             free(head_);
             head_ = next;
         }
+        // A list released later still in this thread's exit frees its own.
+        count_ = kMaxChunks;
     }
     ADM_piListArena::Chunk* take()
     {

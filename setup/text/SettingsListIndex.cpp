@@ -9,7 +9,7 @@
 // A slot is one 32-bit word: the low `bits` bits hold position + 1 (0 marks
 // an empty slot), the high bits the hash bits above the home index. A probe
 // therefore rejects almost every stranger without touching its string, and
-// the table stays at 4 to 8 bytes per item, so that even long lists keep it
+// the table takes 5 to 11 bytes per item, so that even long lists keep it
 // in the processor's near caches. The full hashes are kept by position for
 // growing and deleting.
 

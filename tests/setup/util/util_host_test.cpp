@@ -2,6 +2,7 @@
 #include "setup/util/HostInfo.h"
 #include "setup/util/SetupMemory.h"
 
+#include "tests/setup/util/util_heldport.h"
 #include "tests/setup/util/util_testdir.h"
 
 #include <arpa/inet.h>
@@ -72,32 +73,6 @@ TEST(UtilHost, MachineHostNameAndDomain) {
         expected += "." + domain;
     EXPECT_EQ(expected, take(setupGetHostName()));
 }
-
-// A socket that holds `port` on 127.0.0.1; the port is 0 when none was free.
-class HeldPort {
-public:
-    explicit HeldPort(bool listening) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        struct sockaddr_in a;
-        memset(&a, 0, sizeof a);
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            (listening && listen(fd_, 1) != 0) || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-    }
-    ~HeldPort() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 TEST(UtilHost, HeldPortIsNotValid) {
     HeldPort listening(true), bound(false);

@@ -1,6 +1,7 @@
 #include "setup/util/LdapProbe.h"
 #include "setup/util/SetupMemory.h"
 
+#include "tests/setup/util/util_heldport.h"
 #include "tests/support/SlapdSandbox.h"
 
 #include <arpa/inet.h>
@@ -23,33 +24,9 @@ qvtest::SlapdEnvironment* env = qvtest::SlapdEnvironment::add(qvtest::SlapdOptio
     "dn: uid=jdoe, ou=people, o=QuorvaneRoot\nobjectClass: qvTestObject\ncn: J Doe\nuid: jdoe\n"
     "userPassword: doe-secret\n"));
 
-// A loopback port that is bound but never listens: connections are refused.
-class DeadPort {
-public:
-    DeadPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port_ = ntohs(a.sin_port);
-    }
-    ~DeadPort() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 TEST(UtilLdapProbe, ServerProbe) {
     const qvtest::SlapdServer& s = env->server();
-    DeadPort dead;
+    HeldPort dead(false);  // bound, never listening: refused
     ASSERT_NE(0, dead.port());
     struct Case {
         const char* what;
@@ -96,7 +73,7 @@ TEST(UtilLdapProbe, UserProbeReturnsTheDN) {
 
 TEST(UtilLdapProbe, UserProbeRefusals) {
     const int port = env->server().port();
-    DeadPort dead;
+    HeldPort dead(false);  // bound, never listening: refused
     ASSERT_NE(0, dead.port());
     const std::string longSuffix = "ou=" + std::string(250, 'x') + ", o=QuorvaneRoot";
     struct Case {

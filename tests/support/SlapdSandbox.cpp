@@ -1,4 +1,5 @@
 #include "tests/support/SlapdSandbox.h"
+#include "tests/support/TestFiles.h"
 
 #include <ldap.h>
 
@@ -72,13 +73,6 @@ int freeLoopbackPort() {
         port = ntohs(a.sin_port);
     close(fd);
     return port;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::string firstLine(const std::string& path) {

@@ -3,6 +3,7 @@
 #include "setup/ldap/LdapEntry.h"
 #include "setup/ldap/LdapFilter.h"
 #include "tests/support/SlapdSandbox.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -191,10 +192,7 @@ TEST_F(EntryTest, AttributeSetReadsInServerOrder) {
     std::string dir = qvtest::makeTempDir("qv-entry");
     std::string file = dir + "/entry.inf";
     e.printEntry(file.c_str());
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(std::string::npos, text.str().find("another name"));
+    EXPECT_NE(std::string::npos, qvtest::readFile(file).find("another name"));
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }

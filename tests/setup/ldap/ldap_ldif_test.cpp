@@ -15,6 +15,7 @@
 #include "setup/ldap/LdifEntry.h"
 #include "tests/setup/ldap/LdifTestDirectory.h"
 #include "tests/support/SlapdSandbox.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -239,10 +240,7 @@ protected:
                                      &out),
                   0)
             << out;
-        std::ifstream in(exportPath_, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        export_ = ss.str();
+        export_ = qvtest::readFile(exportPath_);
 
         const char* const all[] = {"*", "+", nullptr};
         const std::string url = server_->url();

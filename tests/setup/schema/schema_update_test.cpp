@@ -20,6 +20,7 @@
 #include "setup/util/InstallLog.h"
 #include "tests/support/LdapPeer.h"
 #include "tests/support/SlapdSandbox.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -180,20 +181,8 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-    static std::string readLog() {
-        std::ifstream in(logPath_);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::vector<std::string> newLogLines() const {
-        std::vector<std::string> lines;
-        std::istringstream in(readLog().substr(logStart_));
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty())
-                lines.push_back(line);
-        return lines;
-    }
+    static std::string readLog() { return qvtest::readFile(logPath_); }
+    std::vector<std::string> newLogLines() const { return qvtest::nonEmptyLines(readLog().substr(logStart_)); }
 
     static std::string dir_;
     static std::string logPath_;

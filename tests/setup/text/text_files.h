@@ -4,6 +4,8 @@
 // Scratch files for the settings tests: one private directory per fixture,
 // removed with everything in it afterwards.
 
+#include "tests/support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -39,13 +41,7 @@ protected:
         return p;
     }
 
-    static std::string slurp(const std::string& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    static std::string slurp(const std::string& p) { return qvtest::readFile(p); }
 
     std::string dir_;
 };

@@ -15,6 +15,7 @@
 #include "setup/util/InstallLog.h"
 #include "tests/setup/ldap/LdifTestDirectory.h"
 #include "tests/support/SlapdSandbox.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -53,21 +54,9 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-    static std::string readLog() {
-        std::ifstream in(logPath_);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    static std::string readLog() { return qvtest::readFile(logPath_); }
     // The lines this test added to the setup log.
-    std::vector<std::string> newLogLines() const {
-        std::vector<std::string> lines;
-        std::istringstream in(readLog().substr(logStart_));
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty())
-                lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> newLogLines() const { return qvtest::nonEmptyLines(readLog().substr(logStart_)); }
     ldiftest::Values entry(const std::string& dn) {
         qvtest::SlapdServer& s = env->server();
         auto found = ldiftest::search(s.url(), s.rootDN(), s.rootPassword(), dn, LDAP_SCOPE_BASE);

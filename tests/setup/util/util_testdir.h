@@ -2,6 +2,8 @@
 #ifndef TESTS_SETUP_UTIL_UTIL_TESTDIR_H
 #define TESTS_SETUP_UTIL_UTIL_TESTDIR_H
 
+#include "tests/support/TestFiles.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,12 +44,7 @@ inline void writeFile(const std::string& path, const std::string& content) {
     out << content;
 }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using qvtest::readFile;
 
 inline bool exists(const std::string& path) {
     struct stat st;

@@ -14,6 +14,28 @@ void releaseSearch(Slapi_PBlock* block) {
 
 }  // namespace branchtally
 
+namespace {
+
+// Fills `filter` from a one-value format; false when it would not fit.
+bool formatFilter(char (&filter)[BT_FILTER_BUFFER], const char* format, const char* value) {
+  int n = std::snprintf(filter, sizeof filter, format, value);
+  return n >= 0 && static_cast<size_t>(n) < sizeof filter;
+}
+
+// The block when its search found an entry; otherwise it is released and null.
+Slapi_PBlock* keepIfFound(Slapi_PBlock* block) {
+  Slapi_Entry** entries = nullptr;
+  if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) != 0) {
+    op_error(23);
+    return block;
+  }
+  if (entries != nullptr && entries[0] != nullptr) return block;
+  branchtally::releaseSearch(block);
+  return nullptr;
+}
+
+}  // namespace
+
 extern "C" Slapi_PBlock* readPblockAndEntry(const char* dn, const char* filter, char** attributes) {
   Slapi_PBlock* block = slapi_search_internal(dn, LDAP_SCOPE_BASE, filter, nullptr, attributes, 0);
   if (block == nullptr) {
@@ -30,8 +52,7 @@ extern "C" Slapi_PBlock* readPblockAndEntry(const char* dn, const char* filter, 
 
 extern "C" Slapi_PBlock* dnHasObjectClass(const char* dn, const char* objectClass) {
   char filter[BT_FILTER_BUFFER];
-  int n = std::snprintf(filter, sizeof filter, "objectclass=%s", objectClass);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof filter) {
+  if (!formatFilter(filter, "objectclass=%s", objectClass)) {
     op_error(BT_ERR_FILTER_TOO_LONG);
     return nullptr;
   }
@@ -39,20 +60,12 @@ extern "C" Slapi_PBlock* dnHasObjectClass(const char* dn, const char* objectClas
   char* attributes[] = {objectclassName, nullptr};
   Slapi_PBlock* block = readPblockAndEntry(dn, filter, attributes);
   if (block == nullptr) return nullptr;
-  Slapi_Entry** entries = nullptr;
-  if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) != 0) {
-    op_error(23);
-    return block;
-  }
-  if (entries != nullptr && entries[0] != nullptr) return block;
-  branchtally::releaseSearch(block);
-  return nullptr;
+  return keepIfFound(block);
 }
 
 extern "C" Slapi_PBlock* dnHasAttribute(const char* dn, const char* attribute) {
   char filter[BT_FILTER_BUFFER];
-  int n = std::snprintf(filter, sizeof filter, "%s=*", attribute);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof filter) {
+  if (!formatFilter(filter, "%s=*", attribute)) {
     op_error(BT_ERR_FILTER_TOO_LONG);
     return nullptr;
   }
@@ -62,8 +75,8 @@ extern "C" Slapi_PBlock* dnHasAttribute(const char* dn, const char* attribute) {
     op_error(20);
     return nullptr;
   }
+  // unlike the counter search, a failed search hands back its block unread
   int result = 0;
-  Slapi_Entry** entries = nullptr;
   if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) != 0) {
     op_error(21);
     return block;
@@ -72,20 +85,13 @@ extern "C" Slapi_PBlock* dnHasAttribute(const char* dn, const char* attribute) {
     op_error(22);
     return block;
   }
-  if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) != 0) {
-    op_error(23);
-    return block;
-  }
-  if (entries != nullptr && entries[0] != nullptr) return block;
-  branchtally::releaseSearch(block);
-  return nullptr;
+  return keepIfFound(block);
 }
 
 // True when the class name fits into the counter-class filter.
 namespace branchtally {
 bool classFitsFilter(const char* objectClass) {
   char filter[BT_FILTER_BUFFER];
-  int n = std::snprintf(filter, sizeof filter, "objectclass=%s", objectClass);
-  return n >= 0 && static_cast<size_t>(n) < sizeof filter;
+  return formatFilter(filter, "objectclass=%s", objectClass);
 }
 }  // namespace branchtally

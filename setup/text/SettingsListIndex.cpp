@@ -9,9 +9,9 @@
 // A slot is one 32-bit word: the low `bits` bits hold position + 1 (0 marks
 // an empty slot), the high bits the hash bits above the home index. A probe
 // therefore rejects almost every stranger without touching its string, and
-// the table takes 5 to 11 bytes per item, so that even long lists keep it
-// in the processor's near caches. The full hashes are kept by position for
-// growing and deleting.
+// the table takes 4.6 to 9.1 bytes per item, so that even long lists keep
+// it in the processor's near caches. The full hashes are kept by position
+// for growing and deleting.
 
 #include <cassert>
 #include <cstdint>
@@ -71,10 +71,12 @@ uint32_t maskOf(const ADM_piListIndex* index)
     return (uint32_t{1} << index->bits) - 1;
 }
 
-// Grown past three quarters full; linear probing stays short below that.
+// Grown past seven eighths full. Chains get long only near that mark, and
+// a probe there still runs along one or two cache lines comparing tags,
+// while a sparser table would spill out of the caches sooner.
 bool full(size_t used, unsigned bits)
 {
-    return used * 4 > (size_t{3} << bits);
+    return used * 8 > (size_t{7} << bits);
 }
 
 void insertSlot(ADM_piListIndex* index, uint32_t hash, size_t position)
@@ -161,24 +163,24 @@ int scan(const ADM_piList* list, const char* item)
 }
 
 // Position of the first item equal to `item`, of `length` bytes and folded
-// hash `hash`. Equal items may sit anywhere on the probe chain, so the whole
-// chain is looked at; below three quarters full, chains are short.
+// hash `hash`. Equal items share their home slot, and along its chain they
+// lie in position order: each is stored past the ones before it, and neither
+// backward shifts nor rebuilds reorder items of one home. The first match
+// is therefore the answer.
 int probe(const ADM_piList* list, const ADM_piListIndex* index, const char* item, size_t length,
           uint32_t hash)
 {
     uint32_t mask = maskOf(index);
     uint32_t high = hash & ~mask;
-    int first = -1;
     for (uint32_t i = hash & mask, slot; (slot = index->slots[i]) != 0; i = (i + 1) & mask) {
         if ((slot & ~mask) != high)
             continue;
         int position = static_cast<int>((slot & mask) - 1);
         const char* candidate = list->items[position];
-        if ((first < 0 || position < first) && candidate && strlen(candidate) == length &&
-            foldEqualN(candidate, item, length))
-            first = position;
+        if (candidate && strlen(candidate) == length && foldEqualN(candidate, item, length))
+            return position;
     }
-    return first;
+    return -1;
 }
 
 // Records item `position`, the one just appended, with its hash.

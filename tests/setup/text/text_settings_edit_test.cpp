@@ -204,8 +204,10 @@ TEST_F(TextSettingsEdit, RewrittenItemsEqualToAnotherKeepFirstMatchRules)
     }
 }
 
-// Random adds, deletes and lookups on one list against a plain model: the
-// list must keep insertion order and strcasecmp equality however long it is.
+// Random adds, deletes, lookups and in-place rewrites on one list against a
+// plain model: the list must keep insertion order and strcasecmp equality
+// however long it is. Rewrites leave equal items at several positions, and
+// lookups and deletes must still take the first of them.
 TEST_F(TextSettingsEdit, ListMatchesAModelUnderRandomEdits)
 {
     ADM_pi_setCapability(t_, "L", "seed");
@@ -227,18 +229,29 @@ TEST_F(TextSettingsEdit, ListMatchesAModelUnderRandomEdits)
         std::string item = "k" + std::to_string(r % 700);
         if (r & 0x8000)
             item[0] = 'K';
-        switch (next() % 4) {
+        switch (next() % 9) {
         case 0:
         case 1:
+        case 2:
+        case 3:
             ADM_pi_setCapability(t_, "L", item.c_str());
             if (modelFind(item) < 0)
                 model.push_back(item);
             break;
-        case 2:
+        case 4:
+        case 5:
             ADM_pi_delCapability(t_, "L", item.c_str());
             if (int at = modelFind(item); at >= 0)
                 model.erase(model.begin() + at);
             break;
+        case 6: {
+            if (model.empty())
+                break;
+            size_t at = next() % model.size();
+            ADM_pi_replaceListItem(&t_->lists[0], static_cast<int>(at), strdup(item.c_str()));
+            model[at] = item;
+            break;
+        }
         default:
             ASSERT_EQ(ADM_pi_canDo(t_, "L", item.c_str()), modelFind(item) >= 0 ? 1 : 0)
                 << "step " << step << " " << item;

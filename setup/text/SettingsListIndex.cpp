@@ -9,7 +9,7 @@
 // A slot is one 32-bit word: the low `bits` bits hold position + 1 (0 marks
 // an empty slot), the high bits the hash bits above the home index. A probe
 // therefore rejects almost every stranger without touching its string, and
-// the table takes 4.6 to 9.1 bytes per item, so that even long lists keep
+// the table takes 4.9 to 9.8 bytes per item, so that even long lists keep
 // it in the processor's near caches. The full hashes are kept by position
 // for growing and deleting.
 
@@ -71,12 +71,13 @@ uint32_t maskOf(const ADM_piListIndex* index)
     return (uint32_t{1} << index->bits) - 1;
 }
 
-// Grown past seven eighths full. Chains get long only near that mark, and
-// a probe there still runs along one or two cache lines comparing tags,
-// while a sparser table would spill out of the caches sooner.
+// Grown once more than 13 of 16 slots are taken. Chains stay short below
+// that, and a fuller table keeps a long list's index in the core's own
+// cache longer: at 100,000 items, a table grown at three quarters takes
+// twice the space and loses most of its lines to other work.
 bool full(size_t used, unsigned bits)
 {
-    return used * 8 > (size_t{7} << bits);
+    return used * 16 > (size_t{13} << bits);
 }
 
 void insertSlot(ADM_piListIndex* index, uint32_t hash, size_t position)

@@ -65,7 +65,8 @@ private:
     LDAP* handle() const;
     void releaseResult();
     void fillFromCurrent();
-    int sendModify(const char* dn, LdapModList& mods) const;
+    // Sends the modifications; on success this is entry `dn`.
+    LdapError sendModify(const char* dn, LdapModList& mods);
 
     const Ldap* ldap_;
     LDAPMessage* current_;

@@ -53,13 +53,20 @@ void addNamingValue(NVPair& set, const char* dn) {
 
 }  // namespace
 
-int LdapEntry::sendModify(const char* dn, LdapModList& mods) const {
-    if (mods.empty())
-        return LDAP_SUCCESS;  // nothing to change
-    LDAP* ld = handle();
-    if (!ld)
-        return LDAP_SETUP_CLIENT_FAILURE;
-    return ldapClassicCode(ldap_modify_ext_s(ld, dn, mods.mods(), nullptr, nullptr));
+LdapError LdapEntry::sendModify(const char* dn, LdapModList& mods) {
+    int rc = LDAP_SUCCESS;  // nothing to change
+    if (!mods.empty()) {
+        LDAP* ld = handle();
+        rc = ld ? ldapClassicCode(ldap_modify_ext_s(ld, dn, mods.mods(), nullptr, nullptr))
+                : LDAP_SETUP_CLIENT_FAILURE;
+    }
+    if (rc == LDAP_SUCCESS) {
+        dn_ = dn;
+        numEntries_ = 1;
+    }
+    LdapError out;
+    out = rc;
+    return out;
 }
 
 LdapError LdapEntry::insert(const char* dn) {
@@ -116,13 +123,7 @@ LdapError LdapEntry::update(const char* dn) {
             mods.add(LDAP_MOD_REPLACE, name, copyValues(server.attrs_, name));
         }
     }
-    int rc = sendModify(dn, mods);
-    out = rc;
-    if (rc == LDAP_SUCCESS) {
-        dn_ = dn;
-        numEntries_ = 1;
-    }
-    return out;
+    return sendModify(dn, mods);
 }
 
 LdapError LdapEntry::replace(const char* dn) {
@@ -169,13 +170,7 @@ LdapError LdapEntry::replace(const char* dn) {
             mods.add(LDAP_MOD_DELETE, name, nullptr);
         }
     }
-    int rc = sendModify(dn, mods);
-    out = rc;
-    if (rc == LDAP_SUCCESS) {
-        dn_ = dn;
-        numEntries_ = 1;
-    }
-    return out;
+    return sendModify(dn, mods);
 }
 
 LdapError LdapEntry::rename(const char* dn, const char* newRDN) {

@@ -85,14 +85,19 @@ std::vector<std::string> makeItems(long n)
     return items;
 }
 
+void fill(NVPair& nv, const std::vector<std::string>& items)
+{
+    for (const std::string& item : items)
+        nv.add("uniqueMember", item.c_str());
+}
+
 void BM_ListAdd(benchmark::State& state)
 {
     long n = state.range(0);
     std::vector<std::string> items = makeItems(n);
     for (auto _ : state) {
         NVPair nv;
-        for (const std::string& item : items)
-            nv.add("uniqueMember", item.c_str());
+        fill(nv, items);
         benchmark::DoNotOptimize(nv.numListItems("uniqueMember"));
     }
     perUnit(state, n);
@@ -103,8 +108,7 @@ void BM_ListInList(benchmark::State& state)
     long n = state.range(0);
     std::vector<std::string> items = makeItems(n);
     NVPair nv;
-    for (const std::string& item : items)
-        nv.add("uniqueMember", item.c_str());
+    fill(nv, items);
     for (auto _ : state) {
         long found = 0;
         for (const std::string& item : items)
@@ -120,8 +124,7 @@ void BM_ListGetItems(benchmark::State& state)
     long n = state.range(0);
     std::vector<std::string> items = makeItems(n);
     NVPair nv;
-    for (const std::string& item : items)
-        nv.add("uniqueMember", item.c_str());
+    fill(nv, items);
     for (auto _ : state) {
         char** copy = nv.getListItems("uniqueMember");
         benchmark::DoNotOptimize(copy);

@@ -11,10 +11,14 @@
 #include <ldap.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "setup/ldap/Ldap.h"
 #include "setup/util/Base64.h"
 #include "tests/support/SlapdSandbox.h"
 
@@ -113,6 +117,16 @@ inline bool exists(const qvtest::SlapdServer& server, const std::string& dn) {
 inline Entry read(const qvtest::SlapdServer& server, const std::string& dn) {
     std::vector<Entry> e = search(server, dn);
     return e.empty() ? Entry{} : e[0];
+}
+
+// A connection to `url` (the server, or a relay in front of it) with the
+// root as base, bound as the server's root DN.
+inline std::unique_ptr<Ldap> connectAsRoot(const qvtest::SlapdServer& server, const std::string& url) {
+    LdapError err;
+    std::unique_ptr<Ldap> l(new Ldap(err, (url + "/o=QuorvaneRoot").c_str(), server.rootDN().c_str(),
+                                     server.rootPassword().c_str(), nullptr, nullptr));
+    EXPECT_EQ(err.code(), 0);
+    return l;
 }
 
 // A domain below the root, holding two access items of its own.

@@ -34,13 +34,7 @@ protected:
     void TearDown() override { entry_wait_seam::setSleeper(former_); }
     qvtest::SlapdServer& server() { return g_env->server(); }
 
-    std::unique_ptr<Ldap> connect(const std::string& url) {
-        LdapError err;
-        std::unique_ptr<Ldap> l(new Ldap(err, (url + "/o=QuorvaneRoot").c_str(), server().rootDN().c_str(),
-                                         server().rootPassword().c_str(), nullptr, nullptr));
-        EXPECT_EQ(err.code(), 0);
-        return l;
-    }
+    std::unique_ptr<Ldap> connect(const std::string& url) { return topotest::connectAsRoot(server(), url); }
 
     static bool listed(const Entry& e, const std::string& dn) {
         for (const std::string& m : topotest::normDNs(e.values("uniqueMember")))

@@ -38,13 +38,7 @@ class UserDirectory : public ::testing::Test {
 protected:
     void SetUp() override { ldap_ = connect(server().url()); }
     qvtest::SlapdServer& server() { return g_env->server(); }
-    std::unique_ptr<Ldap> connect(const std::string& url) {
-        LdapError err;
-        std::unique_ptr<Ldap> l(new Ldap(err, (url + "/o=QuorvaneRoot").c_str(), server().rootDN().c_str(),
-                                         server().rootPassword().c_str(), nullptr, nullptr));
-        EXPECT_EQ(err.code(), 0);
-        return l;
-    }
+    std::unique_ptr<Ldap> connect(const std::string& url) { return topotest::connectAsRoot(server(), url); }
     // A domain with its global preferences.
     std::string domain(const std::string& name) {
         std::string out;

@@ -17,13 +17,8 @@
 namespace {
 
 using utiltest::TempDir;
+using utiltest::take;
 using utiltest::writeFile;
-
-std::string take(char* s) {
-    std::string out = s != nullptr ? s : "(null)";
-    setupFree(s);
-    return out;
-}
 
 TEST(UtilHost, DomainFromResolverFile) {
     struct Case {

@@ -10,14 +10,9 @@
 namespace {
 
 using utiltest::TempDir;
+using utiltest::take;
 using utiltest::readFile;
 using utiltest::writeFile;
-
-std::string take(char* s) {
-    std::string out = s != nullptr ? s : "(null)";
-    setupFree(s);
-    return out;
-}
 
 const char* const kAnswers =
     "# install answers\n"

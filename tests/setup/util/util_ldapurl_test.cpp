@@ -11,15 +11,10 @@
 namespace {
 
 using utiltest::TempDir;
+using utiltest::take;
 using utiltest::exists;
 using utiltest::readFile;
 using utiltest::writeFile;
-
-std::string take(char* s) {
-    std::string out = s != nullptr ? s : "(null)";
-    setupFree(s);
-    return out;
-}
 
 TEST(UtilLdapUrl, Unescape) {
     struct Case {

@@ -2,6 +2,7 @@
 #ifndef TESTS_SETUP_UTIL_UTIL_TESTDIR_H
 #define TESTS_SETUP_UTIL_UTIL_TESTDIR_H
 
+#include "setup/util/SetupMemory.h"
 #include "tests/support/TestFiles.h"
 
 #include <sys/stat.h>
@@ -45,6 +46,13 @@ inline void writeFile(const std::string& path, const std::string& content) {
 }
 
 using qvtest::readFile;
+
+// The text of a malloc'ed result released with setupFree, "(null)" for none.
+inline std::string take(char* s) {
+    std::string out = s != nullptr ? s : "(null)";
+    setupFree(s);
+    return out;
+}
 
 inline bool exists(const std::string& path) {
     struct stat st;

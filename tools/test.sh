@@ -24,7 +24,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cfg=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
      -DQV_SANITIZE=address -DQV_FUZZ=ON -DQV_BENCH=OFF); target=
-run_suite build-asan
+# tests labelled "heavy" (large real-server workloads) run in the plain build only
+run_suite build-asan -LE heavy
 
 echo "== ThreadSanitizer build of the concurrent tests"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1

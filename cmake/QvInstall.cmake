@@ -5,6 +5,11 @@
 # --- the setup library for programs that build against it
 install(TARGETS setup EXPORT QuorvaneSetupTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+# A stripped install (cpack) keeps the archive's symbols and drops its debug data.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND ${CMAKE_STRIP} --strip-debug --remove-section=.comment --remove-section=.note --enable-deterministic-archives
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libquorvane-setup.a\" COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT dev)
 
 # Every header below setup/ but the ones private to the library or its tests.
 file(GLOB_RECURSE QV_PUBLIC_HEADERS CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/setup/*.h)

@@ -17,22 +17,22 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_REMOVER_PACKAGE_NAME quorvane-instance-remover)
 set(CPACK_DEBIAN_REMOVER_PACKAGE_SECTION admin)
 set(CPACK_COMPONENT_REMOVER_DESCRIPTION "removes a directory-server instance from its server root
- instance-remover stops one directory-server instance, deletes its directory
- tree and, given an uninstall answer file, first removes the instance's
- registration from the configuration directory. It runs as a task of the
- administration server (CGI mode) or from the command line.")
+instance-remover stops one directory-server instance, deletes its directory
+tree and, given an uninstall answer file, first removes the instance's
+registration from the configuration directory. It runs as a task of the
+administration server (CGI mode) or from the command line.")
 
 set(CPACK_DEBIAN_BRANCHTALLY_PACKAGE_NAME quorvane-branchtally)
 set(CPACK_DEBIAN_BRANCHTALLY_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_BRANCHTALLY_PACKAGE_ENHANCES slapd)
 set(CPACK_COMPONENT_BRANCHTALLY_DESCRIPTION "subtree entry counter plug-in for slapd
- branchtally is a post-operation plug-in for the directory server. After every
- successful add, delete and modify it keeps an integer counter attribute on
- each ancestor entry of a chosen object class equal to the number of entries
- below it that carry a required object class.
- .
- The package carries the plug-in and a schema for the counter attribute and
- its auxiliary object class, in slapd.conf and cn=config forms.")
+branchtally is a post-operation plug-in for the directory server. After every
+successful add, delete and modify it keeps an integer counter attribute on
+each ancestor entry of a chosen object class equal to the number of entries
+below it that carry a required object class.
+
+The package carries the plug-in and a schema for the counter attribute and
+its auxiliary object class, in slapd.conf and cn=config forms.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libquorvane-setup-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
@@ -40,12 +40,12 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 # dependencies (the pkg-config file's Requires), not from shared objects.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libldap-dev, libicu-dev")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "quorvane setup support library (development files)
- The static setup support library of quorvane with its headers: counted
- strings, settings (.inf) documents, charset conversion, a directory access
- layer over libldap, the configuration-directory topology operations, setup
- utilities, a schema file loader and localized resource bundles.
- .
- Programs find it through pkg-config (quorvane-setup) or CMake
- (find_package(QuorvaneSetup), target QuorvaneSetup::setup).")
+The static setup support library of quorvane with its headers: counted
+strings, settings (.inf) documents, charset conversion, a directory access
+layer over libldap, the configuration-directory topology operations, setup
+utilities, a schema file loader and localized resource bundles.
+
+Programs find it through pkg-config (quorvane-setup) or CMake
+(find_package(QuorvaneSetup), target QuorvaneSetup::setup).")
 
 include(CPack)

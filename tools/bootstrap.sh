@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of tools/packages.txt that are missing. Idempotent.
 # As root it runs apt-get; otherwise it prints the one apt-get line to run.
+#   --packaging   also those of tools/packages-packaging.txt (what tools/package.sh
+#                 uses beyond the build: lintian), left out of the plain test run
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+lists=("$here/packages.txt")
+[ "${1:-}" = --packaging ] && lists+=("$here/packages-packaging.txt")
 missing=()
 while read -r pkg; do
   case "$pkg" in ''|'#'*) continue ;; esac
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$pkg")
   fi
-done < "$here/packages.txt"
+done < <(cat "${lists[@]}")
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -1,5 +1,6 @@
 // The three settings from the argument vector, and the internal error report.
 #include "plugins/branchtally/Branchtally.h"
+#include "plugins/branchtally/SettingsParse.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +10,6 @@ namespace {
 // Copy of the load-time arguments; lives until the process ends.
 int keptArgc = 0;
 char** keptArgv = nullptr;
-
-const char* const kNames[3] = {"counterAttribute", "counterObjectClass", "requiredObjectClass"};
 
 }  // namespace
 
@@ -55,22 +54,8 @@ extern "C" int parsePluginArgs(Slapi_PBlock* pb, char** counterAttribute, char**
   // Some servers hand the arguments only to the entry point.
   if (argc == 0 && argv == nullptr) branchtally::loadArguments(&argc, &argv);
 
-  char** outputs[3] = {counterAttribute, counterObjectClass, requiredObjectClass};
-  for (int i = 0; argv != nullptr && i < argc; ++i) {
-    char* arg = argv[i];
-    if (arg == nullptr) continue;
-    char* eq = std::strchr(arg, '=');
-    if (eq == nullptr) return op_error(12);
-    size_t keyLength = static_cast<size_t>(eq - arg);
-    for (int n = 0; n < 3; ++n) {
-      // The key must be the name or a leading part of it.
-      if (keyLength <= std::strlen(kNames[n]) && std::strncmp(arg, kNames[n], keyLength) == 0) {
-        *outputs[n] = eq + 1;
-        break;
-      }
-    }
-  }
-  if (*counterAttribute == nullptr || *counterObjectClass == nullptr || *requiredObjectClass == nullptr)
-    return op_error(13);
+  int code = branchtally::parseSettingArguments(argc, argv, counterAttribute, counterObjectClass,
+                                               requiredObjectClass);
+  if (code != 0) return op_error(code);
   return 0;
 }

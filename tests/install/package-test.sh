@@ -3,15 +3,21 @@
 # dpkg-deb -x into a scratch root, checks the unpacked layout, and has slapd
 # load the unpacked plug-in with the unpacked schema using the README's own
 # lines, once through slapd.conf and once through cn=config, until a counted
-# add raises a counter. Stops slapd with a signal: run it in a PID namespace
-# of its own (unshare --pid --fork --mount-proc).
+# add raises a counter. It stops slapd with a signal, so it runs itself in a
+# PID namespace of its own; where none can be made it exits 77 (skipped).
 #
 #   package-test.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
+fail() { echo "FAIL: $*" >&2; exit 1; }
+if [ $$ != 1 ]; then
+  if ! unshare --pid --fork --mount-proc true 2>/dev/null; then
+    echo "SKIPPED: no PID namespace can be made here (unshare --pid --fork --mount-proc)"
+    exit 77
+  fi
+  exec unshare --pid --fork --mount-proc --kill-child "$0" "$@"
+fi
 src=$(cd "$1" && pwd)
 work=$2
-fail() { echo "FAIL: $*" >&2; exit 1; }
-[ $$ = 1 ] || fail "run me in a PID namespace of my own (unshare --pid --fork --mount-proc)"
 
 rm -rf "$work"; mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -102,6 +108,12 @@ LDIF
   done
   [ "$v" = 1 ] || { cat "$1/plugin.log" >&2 2>/dev/null || true; fail "counter reads '${v}' after one counted add"; }
   grep -q 'plugin loaded with arguments' "$1/plugin.log" || fail "the plug-in log shows no load"
+  # The counter orders as an integer ("10" >= "9"), so ordering filters find it.
+  ldapsearch -x -LLL -H "$url" $(admin) -b o=example '(qvTallyCount>=1)' dn | grep -q '^dn: ou=people,o=example' ||
+    fail "an ordering filter on the counter does not find the branch"
+  # What the server made of the schema, for comparing the two forms.
+  ldapsearch -x -LLL -H "$url" -b cn=Subschema -s base attributeTypes objectClasses |
+    sed -e ':a' -e 'N' -e '$!ba' -e 's/\n //g' | grep -E "NAME '(qvTallyCount|qvTallyBranch)'" | sort > "$1/schema.seen"
 }
 
 # --- slapd.conf: core schema, the README's include line and plug-in line
@@ -182,3 +194,10 @@ ldapmodify -Y EXTERNAL -H "$url" -Q -f "$d/plugin.ldif" >/dev/null || fail "the 
 counted_add "$d"
 stop_slapd "$d"
 echo "cn=config form: a counted add raised the counter"
+
+expected_schema="attributeTypes: ( 1.3.6.1.4.1.32473.1.1.1 NAME 'qvTallyCount' DESC 'number of entries below this one that carry the counted class' EQUALITY integerMatch ORDERING integerOrderingMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.27 SINGLE-VALUE )
+objectClasses: ( 1.3.6.1.4.1.32473.1.2.1 NAME 'qvTallyBranch' DESC 'an entry whose qvTallyCount the branchtally plug-in keeps' SUP top AUXILIARY MAY qvTallyCount )"
+for form in conf cnconfig; do
+  [ "$(cat "$work/$form/schema.seen")" = "$expected_schema" ] ||
+    { cat "$work/$form/schema.seen" >&2; fail "the $form form's schema is not the counter schema"; }
+done

@@ -32,6 +32,21 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuorvaneSetupConfigVersio
 install(FILES ${PROJECT_BINARY_DIR}/QuorvaneSetupConfig.cmake ${PROJECT_BINARY_DIR}/QuorvaneSetupConfigVersion.cmake
         DESTINATION ${QV_CMAKE_DIR} COMPONENT dev)
 
+# A stripped install also drops the compilers' .comment notes from the
+# programs, as Debian's own packaging does (the plug-in does so itself, before
+# it is signed again).
+foreach(prog instance-remover:remover branchtally-check:branchtally)
+  string(REPLACE ":" ";" prog ${prog})
+  list(GET prog 0 name)
+  list(GET prog 1 comp)
+  if(TARGET ${name})
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}/${name}\" COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT ${comp})
+  endif()
+endforeach()
+
 # --- the counter schema, in slapd.conf include form and as cn=config LDIF
 set(QV_SCHEMA_DIR ${CMAKE_INSTALL_DATADIR}/quorvane/schema)
 install(FILES ${PROJECT_SOURCE_DIR}/schema/branchtally.schema ${PROJECT_SOURCE_DIR}/schema/branchtally.ldif

@@ -116,8 +116,12 @@ LDIF
     sed -e ':a' -e 'N' -e '$!ba' -e 's/\n //g' | grep -E "NAME '(qvTallyCount|qvTallyBranch)'" | sort > "$1/schema.seen"
 }
 
+# The servers live in a short temporary path: a socket path has at most 107 bytes.
+srv=$(mktemp -d "${TMPDIR:-/tmp}/qvpkg.XXXXXX")
+trap 'rm -rf "$srv"' EXIT
+
 # --- slapd.conf: core schema, the README's include line and plug-in line
-d=$work/conf; mkdir -p "$d/db"
+d=$srv/conf; mkdir -p "$d/db"
 cat > "$d/slapd.conf" <<CONF
 include /etc/ldap/schema/core.schema
 $conf_include
@@ -140,7 +144,7 @@ echo "slapd.conf form: a counted add raised the counter"
 
 # --- cn=config: a server of our own, then the README's ldapadd of the schema
 # and its plug-in LDIF over ldapi with EXTERNAL
-d=$work/cnconfig; mkdir -p "$d/db" "$d/slapd.d"
+d=$srv/cnconfig; mkdir -p "$d/db" "$d/slapd.d"
 me="gidNumber=$(id -g)+uidNumber=$(id -u),cn=peercred,cn=external,cn=auth"
 {
   cat <<LDIF
@@ -198,6 +202,6 @@ echo "cn=config form: a counted add raised the counter"
 expected_schema="attributeTypes: ( 1.3.6.1.4.1.32473.1.1.1 NAME 'qvTallyCount' DESC 'number of entries below this one that carry the counted class' EQUALITY integerMatch ORDERING integerOrderingMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.27 SINGLE-VALUE )
 objectClasses: ( 1.3.6.1.4.1.32473.1.2.1 NAME 'qvTallyBranch' DESC 'an entry whose qvTallyCount the branchtally plug-in keeps' SUP top AUXILIARY MAY qvTallyCount )"
 for form in conf cnconfig; do
-  [ "$(cat "$work/$form/schema.seen")" = "$expected_schema" ] ||
-    { cat "$work/$form/schema.seen" >&2; fail "the $form form's schema is not the counter schema"; }
+  [ "$(cat "$srv/$form/schema.seen")" = "$expected_schema" ] ||
+    { cat "$srv/$form/schema.seen" >&2; fail "the $form form's schema is not the counter schema"; }
 done

@@ -14,7 +14,8 @@ mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
 if [ "${QV_PACKAGE_BOOTSTRAP:-1}" != 0 ]; then
-  "$top/tools/bootstrap.sh" --packaging
+  # Not as root it only names what is missing; the build below then says what it lacks.
+  "$top/tools/bootstrap.sh" --packaging || echo "package: going on without the missing packages" >&2
 fi
 
 # Debian's own compiler and linker flags (hardening included), as a package

@@ -19,8 +19,25 @@ foreach(h ${QV_PUBLIC_HEADERS})
   install(FILES ${h} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorvane/${d} COMPONENT dev)
 endforeach()
 
-configure_file(${PROJECT_SOURCE_DIR}/cmake/quorvane-setup.pc.in ${PROJECT_BINARY_DIR}/quorvane-setup.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/quorvane-setup.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+# The pkg-config file names the prefix it is installed under, also when that
+# is not the configured one (cmake --install --prefix), so it is written then.
+foreach(d LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE ${CMAKE_INSTALL_${d}})
+    set(QV_PC_${d} ${CMAKE_INSTALL_${d}})
+  else()
+    set(QV_PC_${d} "\${prefix}/${CMAKE_INSTALL_${d}}")
+  endif()
+endforeach()
+set(QV_PC_PREFIX "@QV_PC_PREFIX@")  # filled in at install time
+configure_file(${PROJECT_SOURCE_DIR}/cmake/quorvane-setup.pc.in ${PROJECT_BINARY_DIR}/quorvane-setup.pc.in @ONLY)
+install(CODE "set(QV_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+set(_pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/quorvane-setup.pc\")
+if(IS_ABSOLUTE \"${CMAKE_INSTALL_LIBDIR}\")
+  set(_pc \"\$ENV{DESTDIR}${CMAKE_INSTALL_LIBDIR}/pkgconfig/quorvane-setup.pc\")
+endif()
+message(STATUS \"Installing: \${_pc}\")
+configure_file(\"${PROJECT_BINARY_DIR}/quorvane-setup.pc.in\" \"\${_pc}\" @ONLY)
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_pc}\")" COMPONENT dev)
 
 include(CMakePackageConfigHelpers)
 set(QV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QuorvaneSetup)

@@ -106,6 +106,14 @@ pkgconfig)
   answer_file "$work/a.inf"
   out=$("$work/consumer" "$work/a.inf") || fail "consumer failed"
   [ "$out" = "$consumer_expect" ] || fail "consumer printed: $out"
+  # Installed under another prefix than the configured one, the file names that one.
+  cmake --install "$QV_BUILD_DIR" --component dev --prefix "$work/elsewhere" >/dev/null
+  unset PKG_CONFIG_SYSROOT_DIR
+  export PKG_CONFIG_PATH=$(find "$work/elsewhere" -name quorvane-setup.pc -printf '%h')
+  flags=$(pkg-config --cflags --libs quorvane-setup) || fail "pkg-config does not find the relocated file"
+  case $flags in *"-I$work/elsewhere/"*) ;; *) fail "relocated pkg-config file points elsewhere: $flags" ;; esac
+  ${CXX:-c++} -std=c++17 -o "$work/consumer2" "$here/consumer/consumer.cpp" $flags || fail "consumer does not build"
+  [ "$("$work/consumer2" "$work/a.inf")" = "$consumer_expect" ] || fail "relocated consumer failed"
   ;;
 
 cmake)

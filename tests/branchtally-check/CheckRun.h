@@ -29,14 +29,21 @@ inline std::string slurp(const std::string& path) {
   return s.str();
 }
 
-// Runs the tool with `args`; stdin is /dev/null.
-inline Outcome runCheck(const std::vector<std::string>& args) {
+// The tool running in the background.
+struct Started {
+  pid_t pid = -1;
+  std::string outPath, errPath;
+};
+
+inline Started startCheck(const std::vector<std::string>& args) {
   char outPath[] = "/tmp/btcheck-outXXXXXX";
   char errPath[] = "/tmp/btcheck-errXXXXXX";
   int outFd = mkstemp(outPath), errFd = mkstemp(errPath);
-  Outcome r;
-  pid_t pid = fork();
-  if (pid == 0) {
+  Started s;
+  s.outPath = outPath;
+  s.errPath = errPath;
+  s.pid = fork();
+  if (s.pid == 0) {
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
     dup2(outFd, 1);
@@ -50,16 +57,25 @@ inline Outcome runCheck(const std::vector<std::string>& args) {
     execv(path.c_str(), argv.data());
     _exit(127);
   }
-  int st = 0;
-  if (pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
   close(outFd);
   close(errFd);
-  r.out = slurp(outPath);
-  r.err = slurp(errPath);
-  unlink(outPath);
-  unlink(errPath);
+  return s;
+}
+
+// Waits for it and collects what it wrote.
+inline Outcome finishCheck(const Started& s) {
+  Outcome r;
+  int st = 0;
+  if (s.pid > 0 && waitpid(s.pid, &st, 0) == s.pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
+  r.out = slurp(s.outPath);
+  r.err = slurp(s.errPath);
+  unlink(s.outPath.c_str());
+  unlink(s.errPath.c_str());
   return r;
 }
+
+// Runs the tool with `args`; stdin is /dev/null.
+inline Outcome runCheck(const std::vector<std::string>& args) { return finishCheck(startCheck(args)); }
 
 inline std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

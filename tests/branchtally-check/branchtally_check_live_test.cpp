@@ -1,0 +1,212 @@
+// --fix running while 8 clients add and delete counted entries below the
+// same counters: once the clients stop, every counter equals a recount and a
+// last check exits 0, and the plug-in counts on from there.
+#include "tests/branchtally-check/CheckRun.h"
+#include "tests/support/SlapdSandbox.h"
+
+#include <gtest/gtest.h>
+#include <ldap.h>
+
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+
+namespace {
+
+using btchecktest::Outcome;
+
+const char* kSettings[] = {"counterAttribute=qvCheckCount", "counterObjectClass=qvCheckBranch",
+                           "requiredObjectClass=qvChecked"};
+const char* kAdmin = "cn=admin,o=t";
+const char* kPassword = "manager-secret";
+constexpr int kUnits = 6;
+
+std::string unitDN(int u) { return "ou=u" + std::to_string(u) + ",ou=r,o=t"; }
+
+// The tree as loaded offline: every counter wrong, one not a number, one
+// without its attribute.
+std::string tree() {
+  std::string t =
+      "dn: o=t\nobjectClass: organization\nobjectClass: qvCheckBranch\no: t\nqvCheckCount: 3\n\n"
+      "dn: ou=r,o=t\nobjectClass: organizationalUnit\nobjectClass: qvCheckBranch\nou: r\nqvCheckCount: abc\n\n";
+  // Untouched by the clients: holds still, and its value is no number.
+  t += "dn: ou=quiet,o=t\nobjectClass: organizationalUnit\nobjectClass: qvCheckBranch\nou: quiet\nqvCheckCount: abc\n\n";
+  for (int p = 0; p < 3; ++p)
+    t += "dn: cn=q" + std::to_string(p) + ",ou=quiet,o=t\nobjectClass: person\nobjectClass: qvChecked\ncn: q" +
+         std::to_string(p) + "\nsn: s\n\n";
+  // The probe's own counter.
+  t += "dn: ou=probe,o=t\nobjectClass: organizationalUnit\nobjectClass: qvCheckBranch\nou: probe\nqvCheckCount: 5\n\n";
+  for (int u = 0; u < kUnits; ++u) {
+    t += "dn: " + unitDN(u) + "\nobjectClass: organizationalUnit\nobjectClass: qvCheckBranch\nou: u" +
+         std::to_string(u) + "\n" + (u == 0 ? "" : "qvCheckCount: " + std::to_string(100 + u) + "\n") + "\n";
+    for (int p = 0; p < 20; ++p)
+      t += "dn: cn=seed" + std::to_string(p) + "," + unitDN(u) + "\nobjectClass: person\n" +
+           (p % 4 ? "objectClass: qvChecked\n" : "") + "cn: seed" + std::to_string(p) + "\nsn: s\n\n";
+  }
+  return t;
+}
+
+class Client {
+ public:
+  explicit Client(const std::string& url) {
+    if (ldap_initialize(&ld_, url.c_str()) != LDAP_SUCCESS) return;
+    int v3 = LDAP_VERSION3;
+    ldap_set_option(ld_, LDAP_OPT_PROTOCOL_VERSION, &v3);
+    berval cred{std::strlen(kPassword), const_cast<char*>(kPassword)};
+    ok_ = ldap_sasl_bind_s(ld_, kAdmin, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr) == LDAP_SUCCESS;
+  }
+  ~Client() {
+    if (ld_) ldap_unbind_ext_s(ld_, nullptr, nullptr);
+  }
+  bool ok() const { return ok_; }
+  int add(const std::string& dn, const std::string& cn) {
+    char oc[] = "objectClass", cnT[] = "cn", snT[] = "sn", person[] = "person", counted[] = "qvChecked";
+    char* ocs[] = {person, counted, nullptr};
+    char* cns[] = {const_cast<char*>(cn.c_str()), nullptr};
+    LDAPMod m1{LDAP_MOD_ADD, oc, {ocs}}, m2{LDAP_MOD_ADD, cnT, {cns}}, m3{LDAP_MOD_ADD, snT, {cns}};
+    LDAPMod* mods[] = {&m1, &m2, &m3, nullptr};
+    return ldap_add_ext_s(ld_, dn.c_str(), mods, nullptr, nullptr);
+  }
+  int remove(const std::string& dn) { return ldap_delete_ext_s(ld_, dn.c_str(), nullptr, nullptr); }
+  // The stored counter, -1 when absent or not a number.
+  long counter(const std::string& dn) {
+    char attr[] = "qvCheckCount";
+    char* attrs[] = {attr, nullptr};
+    LDAPMessage* res = nullptr;
+    long v = -1;
+    if (ldap_search_ext_s(ld_, dn.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr, nullptr, nullptr, 0,
+                          &res) == LDAP_SUCCESS)
+      if (LDAPMessage* e = ldap_first_entry(ld_, res))
+        if (berval** vals = ldap_get_values_len(ld_, e, attr)) {
+          if (vals[0]) v = std::strtol(vals[0]->bv_val, nullptr, 10);
+          ldap_value_free_len(vals);
+        }
+    if (res) ldap_msgfree(res);
+    return v;
+  }
+  // Counted entries strictly below dn, by a subtree search.
+  long recount(const std::string& dn) {
+    char none[] = LDAP_NO_ATTRS;
+    char* attrs[] = {none, nullptr};
+    LDAPMessage* res = nullptr;
+    long n = -1;
+    if (ldap_search_ext_s(ld_, dn.c_str(), LDAP_SCOPE_SUBTREE, "(objectClass=qvChecked)", attrs, 0, nullptr, nullptr,
+                          nullptr, 0, &res) == LDAP_SUCCESS)
+      n = ldap_count_entries(ld_, res);
+    if (res) ldap_msgfree(res);
+    return n;
+  }
+
+ private:
+  LDAP* ld_ = nullptr;
+  bool ok_ = false;
+};
+
+// Waits until the counter holds `want`; the last value read.
+long settled(Client& c, const std::string& dn, long want) {
+  long v = c.counter(dn);
+  for (int i = 0; i < 300 && v != want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    v = c.counter(dn);
+  }
+  return v;
+}
+
+std::vector<std::string> allCounters() {
+  std::vector<std::string> dns = {"o=t", "ou=r,o=t", "ou=quiet,o=t", "ou=probe,o=t"};
+  for (int u = 0; u < kUnits; ++u) dns.push_back(unitDN(u));
+  return dns;
+}
+
+TEST(CheckLive, FixNextToEightWritingClientsLeavesEveryCounterExact) {
+  qvtest::SlapdOptions o;
+  o.rootDN = kAdmin;
+  o.rootPassword = kPassword;
+  o.schema(std::string(QV_SOURCE_DIR) + "/tests/branchtally-check/slapd/branchtally-check-test.schema");
+  std::string plugin = std::string("plugin postoperation ") + BRANCHTALLY_SLAPD_PATH + " QVSubtreeEntryCounterPostOp_Init";
+  for (const char* s : kSettings) plugin += std::string(" ") + s;
+  o.database("o=t").configLine(plugin).ldif(tree());
+  qvtest::SlapdServer server(o);
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  Client probe(server.url());
+  ASSERT_TRUE(probe.ok());
+
+  // Deletes take part only where the plug-in counts them down on this
+  // server; otherwise a delete during the run would leave a drift that is
+  // the plug-in's, not the repair's.
+  ASSERT_EQ(LDAP_SUCCESS, probe.add("cn=probe,ou=probe,o=t", "probe"));
+  ASSERT_EQ(6, settled(probe, "ou=probe,o=t", 6));
+  ASSERT_EQ(LDAP_SUCCESS, probe.remove("cn=probe,ou=probe,o=t"));
+  bool deletesCount = settled(probe, "ou=probe,o=t", 5) == 5;
+  if (!deletesCount) std::printf("the plug-in does not count deletes on this server: clients only add\n");
+
+  std::vector<std::string> args = {"--fix", "--settle", "0.3", "--rounds", "2000", "--timeout", "20",
+                                   "-H", server.url(), "-b", "o=t", "-D", kAdmin, "-w", kPassword};
+  for (const char* s : kSettings) args.push_back(s);
+  btchecktest::Started fix = btchecktest::startCheck(args);
+
+  // Each client works in bursts on one unit at a time, so that some units
+  // hold still (and get written) while others change.
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0}, adds{0}, deletes{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 8; ++t)
+    clients.emplace_back([&, t] {
+      Client c(server.url());
+      if (!c.ok()) {
+        ++failures;
+        return;
+      }
+      std::mt19937 rng(static_cast<unsigned>(t) * 7919u + 1u);
+      std::vector<std::string> mine;
+      int n = 0;
+      while (!stop) {
+        int u = static_cast<int>(rng() % kUnits);
+        int burst = 1 + static_cast<int>(rng() % 5);
+        for (int b = 0; b < burst; ++b) {
+          if (deletesCount && !mine.empty() && rng() % 3 == 0) {
+            if (c.remove(mine.back()) != LDAP_SUCCESS) ++failures;
+            mine.pop_back();
+            ++deletes;
+          } else {
+            std::string cn = "c" + std::to_string(t) + "-" + std::to_string(n++);
+            std::string dn = "cn=" + cn + "," + unitDN(u);
+            if (c.add(dn, cn) != LDAP_SUCCESS) ++failures;
+            mine.push_back(dn);
+            ++adds;
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 400));
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  stop = true;
+  for (auto& c : clients) c.join();
+  ASSERT_EQ(0, failures.load());
+  EXPECT_GT(adds.load(), 100);
+
+  Outcome fixed = btchecktest::finishCheck(fix);
+  EXPECT_EQ(0, fixed.status) << fixed.out << fixed.err;
+  EXPECT_NE(std::string::npos, fixed.out.find("repaired ou=quiet,o=t: stored \"abc\", now 3\n")) << fixed.out;
+
+  Outcome last = btchecktest::runCheck(std::vector<std::string>(args.begin() + 7, args.end()));
+  EXPECT_EQ(0, last.status) << last.out << last.err;
+  for (const std::string& dn : allCounters()) EXPECT_EQ(probe.recount(dn), probe.counter(dn)) << dn;
+
+  // The plug-in counts on from the repaired values.
+  std::map<std::string, long> before;
+  for (const std::string& dn : allCounters()) before[dn] = probe.counter(dn);
+  ASSERT_EQ(LDAP_SUCCESS, probe.add("cn=after," + unitDN(2), "after"));
+  EXPECT_EQ(before[unitDN(2)] + 1, settled(probe, unitDN(2), before[unitDN(2)] + 1));
+  EXPECT_EQ(before["o=t"] + 1, settled(probe, "o=t", before["o=t"] + 1));
+  EXPECT_EQ(before[unitDN(3)], probe.counter(unitDN(3)));
+  std::printf("clients made %d adds and %d deletes; the repair wrote:\n%s", adds.load(), deletes.load(),
+              fixed.out.c_str());
+}
+
+}  // namespace

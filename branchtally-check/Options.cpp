@@ -2,6 +2,8 @@
 // plug-in's settings as name=value arguments.
 #include "branchtally-check/Options.h"
 
+#include "branchtally-check/Output.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -104,7 +106,7 @@ bool shortTakesValue(char c) { return std::strchr("HDbwy", c) != nullptr; }
 
 }  // namespace
 
-bool parseOptions(int argc, const char* const* argv, Options* out, std::string* error) {
+static bool parseAll(int argc, const char* const* argv, Options* out, std::string* error) {
   Options o;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -167,6 +169,12 @@ bool parseOptions(int argc, const char* const* argv, Options* out, std::string* 
   }
   *out = std::move(o);
   return true;
+}
+
+bool parseOptions(int argc, const char* const* argv, Options* out, std::string* error) {
+  if (parseAll(argc, argv, out, error)) return true;
+  *error = printable(*error);  // it may quote what was given
+  return false;
 }
 
 std::string usageText() {

@@ -9,10 +9,10 @@ namespace btcheck {
 
 namespace {
 
-std::string quoted(const std::string& v) {
-  std::string out = "\"";
+std::string escaped(const std::string& v, bool quotes) {
+  std::string out;
   for (unsigned char c : v) {
-    if (c == '"' || c == '\\') {
+    if (quotes && (c == '"' || c == '\\')) {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7f) {
@@ -23,8 +23,10 @@ std::string quoted(const std::string& v) {
       out += static_cast<char>(c);
     }
   }
-  return out + "\"";
+  return out;
 }
+
+std::string quoted(const std::string& v) { return "\"" + escaped(v, true) + "\""; }
 
 // RFC 2849: a value that is not a SAFE-STRING goes in Base64.
 bool safeString(const std::string& v) {
@@ -47,6 +49,8 @@ std::string ldifLine(const std::string& type, const std::string& value) {
 }
 
 }  // namespace
+
+std::string printable(const std::string& text) { return escaped(text, false); }
 
 std::string describeStored(const std::vector<std::string>& stored) {
   if (stored.empty()) return "(none)";

@@ -11,6 +11,10 @@
 
 namespace btcheck {
 
+// The text with control characters written as \xNN, so that it stays on
+// one line.
+std::string printable(const std::string& text);
+
 // The stored values for a reader: "(none)", a plain number, or quoted text.
 std::string describeStored(const std::vector<std::string>& stored);
 

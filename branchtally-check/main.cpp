@@ -22,7 +22,7 @@ constexpr int kDrifted = 1;
 constexpr int kError = 2;
 
 int fail(const std::string& why) {
-  std::fprintf(stderr, "branchtally-check: %s\n", why.c_str());
+  std::fprintf(stderr, "branchtally-check: %s\n", printable(why).c_str());
   return kError;
 }
 

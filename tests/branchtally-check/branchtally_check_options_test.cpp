@@ -58,6 +58,7 @@ TEST(CheckOptions, RefusedCommandLines) {
       {{"--timeout", "1x"}, "--timeout wants"},
       {{"--settle", "-1"}, "--settle wants"},
       {{"--settle", "nan"}, "--settle wants"},
+      {{"--settle", "1\n-x"}, "not \"1\\x0a-x\""},  // the error stays one line
       {{"--rounds", "1"}, "--rounds wants"},
       {{"--page-size", "99999999999"}, "--page-size wants"},
       {{"--fix", "--dry-run"}, "exclude each other"},

@@ -295,6 +295,48 @@ TEST_F(CheckSlapd, LocalSocketAndAnonymousRead) {
   EXPECT_EQ(sorted(kDrift), counterLines(r.out));
 }
 
+// A search the server cuts short must not pass for a whole one.
+TEST(CheckSlapdLimits, SizeLimitedSearchIsAnErrorNotAPartialCount) {
+  qvtest::SlapdOptions o;
+  o.sizeLimit = 3;
+  o.schema(std::string(QV_SOURCE_DIR) + "/tests/branchtally-check/slapd/branchtally-check-test.schema");
+  o.database("o=t").ldif(kTree);
+  qvtest::SlapdServer server(o);
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  for (const char* page : {"1000", "2"}) {
+    std::vector<std::string> args = {"--page-size", page, "-H", server.url(), "-b", "o=t"};
+    args.insert(args.end(), std::begin(kSettings), std::end(kSettings));
+    Outcome r = runCheck(args);
+    EXPECT_EQ(2, r.status) << r.out << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_NE(std::string::npos, r.err.find("at its size limit")) << r.err;
+  }
+}
+
+// ldaps:// and StartTLS, trusting the sandbox's certificate.
+TEST(CheckSlapdTls, EncryptedTransports) {
+  qvtest::SlapdOptions o;
+  o.ldaps = true;
+  o.rootDN = kAdmin;
+  o.rootPassword = kPassword;
+  o.schema(std::string(QV_SOURCE_DIR) + "/tests/branchtally-check/slapd/branchtally-check-test.schema");
+  o.database("o=t").ldif(kTree);
+  qvtest::SlapdServer server(o);
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  setenv("LDAPTLS_CACERT", server.caFile().c_str(), 1);
+  for (std::vector<std::string> how : {std::vector<std::string>{"-H", server.ldapsUrl()},
+                                       std::vector<std::string>{"-Z", "-H", server.url()}}) {
+    how.insert(how.end(), {"-b", "o=t", "-D", kAdmin, "-w", kPassword});
+    how.insert(how.end(), std::begin(kSettings), std::end(kSettings));
+    Outcome r = runCheck(how);
+    EXPECT_EQ(1, r.status) << how[1] << "\n" << r.out << r.err;
+    EXPECT_EQ(sorted(kDrift), counterLines(r.out)) << how[1];
+  }
+  unsetenv("LDAPTLS_CACERT");
+}
+
 // A port that accepts connections and never answers.
 class SilentListener {
  public:
@@ -357,6 +399,7 @@ TEST_F(CheckSlapd, BadInputsGiveOneLineAndStatusTwo) {
       {"unknown option", with({"-q", "-H", url, "-b", "o=t"}), "unknown option -q"},
       {"both modes", with({"--fix", "--dry-run", "-H", url, "-b", "o=t"}), "exclude each other"},
       {"bad timeout", with({"--timeout", "0", "-H", url, "-b", "o=t"}), "--timeout wants"},
+      {"base with a line break", with({"-H", url, "-b", "ou=x\nou=y,o=t"}), "\"ou=x\\x0aou=y,o=t\""},
       {"StartTLS refused", with({"-Z", "-H", url, "-b", "o=t"}), "StartTLS"},
       {"fix refused to anonymous", with({"--fix", "--settle", "0", "-H", url, "-b", "o=t"}), "cannot write"},
   };

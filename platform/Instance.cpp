@@ -10,6 +10,10 @@ extern "C" const char* const QVADM_PID_FILE = "logs/pid";
 extern "C" int qvadm_is_instance_id(const char* s, size_t len) {
     if (!s || len == 0) return 0;
     if (memchr(s, '\0', len) || memchr(s, '/', len)) return 0;
+    // A control character (a trailing line break, say) would name another
+    // directory than the one shown, and could forge a status line.
+    for (size_t i = 0; i < len; ++i)
+        if (static_cast<unsigned char>(s[i]) < 0x20 || s[i] == 0x7f) return 0;
     if ((len == 1 && s[0] == '.') || (len == 2 && s[0] == '.' && s[1] == '.')) return 0;
     return 1;
 }

@@ -1,4 +1,11 @@
-// Stopping an instance: its pid file, SIGTERM, and a bounded wait.
+// Stopping an instance: its pid file, a check that the process really is the
+// instance's, SIGTERM through a pidfd, and a bounded wait.
+//
+// The pid file is reached from the server root's descriptor without
+// following a link at any step, and the process is held by a pidfd from
+// before the identity check until the signal, so that neither a planted link
+// nor a recycled pid can turn the signal onto another process.
+#include "platform/ShownText.h"
 #include "platform/admin.h"
 
 #include <cerrno>
@@ -6,73 +13,294 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
+#include <set>
 #include <string>
+#include <sys/syscall.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 long stopTimeoutMs = 30000;
 
-// A zombie has ended; only its parent's wait is missing.
-bool isGone(pid_t pid) {
-    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid));
-    FILE* f = fopen(path, "r");
-    if (!f) return errno == ENOENT;
-    char buf[512];
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
+// The C library's header for these lacks C linkage here; the calls are thin.
+int pidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdSignal(int pidfd, int sig) { return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
+
+// A pid file holds a decimal number and perhaps a line break; anything
+// longer than this is not one.
+constexpr size_t kMaxPidFile = 32;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    void reset(int fd) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+void say(const std::string& line) {
+    fprintf(stderr, "%s\n", qvadm::shown(line).c_str());
+    fflush(stderr);
+}
+
+long pidLimit() {
+    long limit = 4194304;  // the kernel's ceiling
+    if (FILE* f = fopen("/proc/sys/kernel/pid_max", "r")) {
+        long v = 0;
+        if (fscanf(f, "%ld", &v) == 1 && v > 1) limit = v;
+        fclose(f);
+    }
+    return limit;
+}
+
+// Decimal digits, at most one trailing line break, 2 up to the pid limit.
+long parsePid(const char* text, size_t n) {
+    if (n > 0 && text[n - 1] == '\n') --n;
+    if (n == 0 || n > 10) return -1;
+    long v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        v = v * 10 + (text[i] - '0');
+    }
+    return v >= 2 && v <= pidLimit() ? v : -1;
+}
+
+struct PidLookup {
+    int status;       // 0: pid found; -3: nothing can be running; -1: unusable
+    long pid = 0;
+    std::string dir;  // the instance directory as named
+    Fd instance;
+};
+
+// Opens one directory level below dirFd without following a link.
+// -3 when it is missing or is no directory at all, -1 for a link or error.
+int openLevel(int dirFd, const char* name, int& out) {
+    out = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (out >= 0) return 0;
+    int err = errno;
+    if (err == ENOENT) return -3;
+    struct stat st;
+    if ((err == ENOTDIR || err == ELOOP) && fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            struct stat target;
+            // a link to something that is no directory could hold no pid file either
+            if (fstatat(dirFd, name, &target, 0) != 0 || !S_ISDIR(target.st_mode)) return -3;
+            return -1;
+        }
+        return -3;
+    }
+    return -1;
+}
+
+void lookUpPid(PidLookup& r) {
+    r.status = -1;
+    const char* base = getenv("WARBLET_ROOT");
+    const char* id = ds_get_server_name();
+    if (!id) id = ds_get_cgi_var("InstanceName");
+    const char* root = ds_get_install_root();
+    if (!root || !base || !id) {
+        say("Error: no usable instance directory is designated");
+        return;
+    }
+    r.dir = root;
+    Fd baseFd(open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!baseFd.ok()) {
+        if (errno == ENOENT || errno == ENOTDIR) r.status = -3;
+        else say("Error: could not open the server root " + std::string(base) + ": error = " + std::to_string(errno));
+        return;
+    }
+    int fd = -1;
+    int rc = openLevel(baseFd.get(), id, fd);
+    if (rc != 0) {
+        if (rc == -1) say("Error: the instance directory " + r.dir + " is a link or cannot be opened");
+        r.status = rc;
+        return;
+    }
+    Fd inst(fd);
+    rc = openLevel(inst.get(), "logs", fd);
+    if (rc != 0) {
+        if (rc == -1) say("Error: " + r.dir + "/logs is a link or cannot be opened");
+        r.status = rc;
+        return;
+    }
+    Fd logs(fd);
+    // Non-blocking: a FIFO put in its place must not hold the run.
+    Fd pidFile(openat(logs.get(), "pid", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    std::string file = r.dir + "/" + QVADM_PID_FILE;
+    if (!pidFile.ok()) {
+        if (errno == ENOENT) r.status = -3;
+        else say("Error: the pid file " + file + " is a link or cannot be opened: error = " + std::to_string(errno));
+        return;
+    }
+    struct stat st;
+    if (fstat(pidFile.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxPidFile)) {
+        say("Error: the pid file " + file + " is not a small regular file");
+        return;
+    }
+    char buf[kMaxPidFile + 1];
+    ssize_t n = read(pidFile.get(), buf, sizeof buf);
+    long pid = n > 0 && static_cast<size_t>(n) <= kMaxPidFile ? parsePid(buf, static_cast<size_t>(n)) : -1;
+    if (pid < 0) {
+        say("Error: the pid file " + file + " does not hold a process id");
+        return;
+    }
+    r.pid = pid;
+    r.instance.reset(dup(inst.get()));
+    r.status = 0;
+}
+
+// This process and every process above it.
+std::set<long> selfAndAncestors() {
+    std::set<long> out;
+    long p = getpid();
+    while (p > 0 && out.insert(p).second) {
+        std::string stat;
+        if (FILE* f = fopen(("/proc/" + std::to_string(p) + "/stat").c_str(), "r")) {
+            char buf[1024];
+            size_t n = fread(buf, 1, sizeof buf - 1, f);
+            fclose(f);
+            stat.assign(buf, n);
+        }
+        // "pid (comm) S ppid ...": the state follows the last ")"
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) break;
+        long parent = 0;
+        if (sscanf(stat.c_str() + close + 1, " %*c %ld", &parent) != 1) break;
+        p = parent;
+    }
+    return out;
+}
+
+// An absolute path with "." and ".." worked out, so that "dir/.." no longer
+// looks like a path below dir; empty for a relative one.
+std::string lexical(const std::string& path) {
+    if (path.empty() || path[0] != '/') return std::string();
+    std::vector<std::string> parts;
+    for (size_t at = 1; at <= path.size();) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(at, end - at);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    std::string out;
+    for (const auto& p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+bool isAtOrBelow(const std::string& path, const std::string& dir) {
+    if (dir.empty()) return false;
+    return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/');
+}
+
+std::string linkText(const std::string& path) {
+    char buf[4096];
+    ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    return n > 0 && static_cast<size_t>(n) < sizeof buf ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// The instance's process runs from its directory or names it (or a file
+// below it) on its command line.
+bool belongsToInstance(long pid, const std::string& dir, int instanceFd) {
+    std::string proc = "/proc/" + std::to_string(pid);
+    std::string real = linkText("/proc/self/fd/" + std::to_string(instanceFd));
+    std::string named = lexical(dir);
+    struct stat cwd, inst;
+    if (stat((proc + "/cwd").c_str(), &cwd) == 0 && fstat(instanceFd, &inst) == 0 && cwd.st_dev == inst.st_dev &&
+        cwd.st_ino == inst.st_ino)
+        return true;
+    std::string cwdText = linkText(proc + "/cwd");
+    if (isAtOrBelow(cwdText, real)) return true;
+    FILE* f = fopen((proc + "/cmdline").c_str(), "r");
+    if (!f) return false;
+    std::string args;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) args.append(buf, n);
     fclose(f);
-    buf[n] = '\0';
-    // "pid (comm) S ...": the state follows the last ")"
-    const char* close = strrchr(buf, ')');
-    return close && close[1] == ' ' && close[2] == 'Z';
+    for (size_t at = 0; at < args.size();) {
+        size_t end = args.find('\0', at);
+        if (end == std::string::npos) end = args.size();
+        std::string arg = lexical(args.substr(at, end - at));
+        if (isAtOrBelow(arg, named) || isAtOrBelow(arg, real)) return true;
+        at = end + 1;
+    }
+    return false;
 }
 
-// -3: no pid file (also when the install root is no directory); -1:
-// unreadable or not a pid; else the pid.
-long readPid(const std::string& file) {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? -3 : -1;
-    char buf[32];
-    ssize_t n = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    if (n <= 0) return -1;
-    buf[n] = '\0';
-    char* end = nullptr;
-    errno = 0;
-    long pid = strtol(buf, &end, 10);
-    while (*end == '\n' || *end == '\r' || *end == ' ' || *end == '\t') ++end;
-    // 0, 1 and negative values would signal a group or everything.
-    if (errno != 0 || end == buf || *end != '\0' || pid <= 1) return -1;
-    return pid;
+bool hasEnded(int pidfd, int timeoutMs) {
+    pollfd p{pidfd, POLLIN, 0};
+    int rc;
+    do rc = poll(&p, 1, timeoutMs);
+    while (rc < 0 && errno == EINTR);
+    return rc > 0;
 }
 
-long nowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+// Finds the instance's process and holds it by *pidfd: 0 when it runs, -3
+// when nothing of the instance runs, -1 when that cannot be told.
+int findInstanceProcess(Fd& pidfd, bool quiet) {
+    // With no instance designated there is nothing that could be running.
+    if (!ds_get_server_name() && !ds_get_cgi_var("InstanceName")) return -3;
+    PidLookup found;
+    lookUpPid(found);
+    if (found.status != 0) return found.status;
+    int fd = pidfdOpen(static_cast<pid_t>(found.pid));
+    if (fd < 0) {
+        if (errno == ESRCH) return -3;
+        say("Error: could not open process " + std::to_string(found.pid) + ": error = " + std::to_string(errno));
+        return -1;
+    }
+    Fd held(fd);
+    if (hasEnded(held.get(), 0)) return -3;
+    std::string why;
+    if (selfAndAncestors().count(found.pid))
+        why = "is this tool or one of its callers";
+    else if (!belongsToInstance(found.pid, found.dir, found.instance.get()))
+        why = "does not run from or name " + found.dir;
+    // The pidfd has held the process since before the check: if it still
+    // runs, the check was about this very process.
+    if (hasEnded(held.get(), 0)) return -3;
+    if (!why.empty()) {
+        if (!quiet)
+            say("Note: process " + std::to_string(found.pid) + " of the pid file " + why +
+                "; the instance counts as not running");
+        return -3;
+    }
+    pidfd.reset(dup(held.get()));
+    return pidfd.ok() ? 0 : -1;
 }
 }  // namespace
 
 extern "C" void qvadm_set_stop_timeout_ms(long ms) { stopTimeoutMs = ms < 0 ? 0 : ms; }
 
+extern "C" int qvadm_check_stop(void) {
+    Fd pidfd;
+    return findInstanceProcess(pidfd, true);
+}
+
 extern "C" int ds_bring_down_server(void) {
-    // With no instance designated there is nothing that could be running.
-    if (!ds_get_server_name() && !ds_get_cgi_var("InstanceName")) return -3;
-    const char* root = ds_get_install_root();
-    if (!root) return -1;
-    long pid = readPid(std::string(root) + "/" + QVADM_PID_FILE);
-    if (pid < 0) return static_cast<int>(pid);
-    pid_t p = static_cast<pid_t>(pid);
-    if (isGone(p)) return -3;
-    if (kill(p, SIGTERM) != 0) return errno == ESRCH ? -3 : -1;
-    long deadline = nowMs() + stopTimeoutMs;
-    for (;;) {
-        if (isGone(p)) return 0;
-        if (nowMs() >= deadline) return -2;
-        usleep(10000);
-    }
+    Fd pidfd;
+    int rc = findInstanceProcess(pidfd, false);
+    if (rc != 0) return rc;
+    if (pidfdSignal(pidfd.get(), SIGTERM) != 0) return errno == ESRCH ? -3 : -1;
+    long waitMs = stopTimeoutMs > 0x7fffffff ? 0x7fffffff : stopTimeoutMs;
+    return hasEnded(pidfd.get(), static_cast<int>(waitMs)) ? 0 : -2;
 }

@@ -14,9 +14,11 @@ extern "C" {
 int ADMUTIL_Init(void);
 
 // Parse URL-encoded form data ("a=b&c=d", "+" and %XX escapes) from a query
-// string or from a request body (CONTENT_LENGTH bytes, else up to end of
-// input). Variables of an earlier call are replaced. 0 on success, -1 when
-// the body cannot be read or is too large.
+// string or from a request body of exactly CONTENT_LENGTH bytes (decimal
+// digits, at most 1 MiB; no CONTENT_LENGTH means no body, and standard input
+// is then not read). Variables of an earlier call are replaced. 0 on
+// success, -1 when CONTENT_LENGTH is not a number or too large, or the body
+// ends early or does not arrive in time (see qvadm_set_body_timeout_ms).
 int ds_get_begin(const char* queryString);
 int ds_post_begin(FILE* in);
 
@@ -34,10 +36,15 @@ const char* ds_get_server_name(void);
 const char* ds_get_install_root(void);
 
 // Stops the designated instance: 0 when its process ended after SIGTERM,
-// -3 when no such process runs (no instance designated, no pid file, or the
-// process is gone),
-// -1 when the instance or its pid file cannot be used, -2 when the process
-// was still there when the wait ran out.
+// -3 when no such process runs (no instance designated, no pid file, the
+// process is gone, or the process is not the instance's: it neither runs
+// from the instance directory nor names it or a path below it on its
+// command line, or it is the caller or one of its ancestors; that last case
+// is named on standard error), -1 when the instance or its pid file cannot
+// be used (a link on the way, not a small regular file, not a pid from 2 to
+// the system's limit), -2 when the process was still there when the wait ran
+// out. The signal goes through a pidfd held since before the identity check.
+// Reasons for -1 are written to standard error.
 int ds_bring_down_server(void);
 
 // The names in dir without "." and "..", null-terminated; null when the
@@ -56,7 +63,7 @@ void rpt_success(const char* text);
 long qvadm_cgi_var_length(const char* name);
 
 // True when s (of len bytes) is one path component: not empty, not "." or
-// "..", no "/" and no NUL.
+// "..", no "/" and no control character (NUL included).
 int qvadm_is_instance_id(const char* s, size_t len);
 
 // True when root is an absolute path.
@@ -66,6 +73,13 @@ void qvadm_free_file_list(char** list);
 
 // How long ds_bring_down_server waits for the process to end (default 30 s).
 void qvadm_set_stop_timeout_ms(long ms);
+
+// What ds_bring_down_server would find, without signalling anything: 0 when
+// the instance's process runs, -3 when none does, -1 when it cannot be told.
+int qvadm_check_stop(void);
+
+// How long ds_post_begin waits for each part of the body (default 30 s).
+void qvadm_set_body_timeout_ms(long ms);
 
 // The place of the pid file below an install root.
 extern const char* const QVADM_PID_FILE;

@@ -1,10 +1,22 @@
 #include "remover/CgiEnv.h"
 
+#include "platform/ShownText.h"
 #include "platform/admin.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+int notSetUp(const std::string& text) {
+    printf("VRC_ErrInfo: ErrorString: %s\n\n", qvadm::shown(text).c_str());
+    printf("VRC_STATUS: %d\n", 7);
+    fflush(stdout);
+    return 1;
+}
+
+}  // namespace
 
 int init_ds_env() {
     const char* method = getenv("REQUEST_METHOD");
@@ -16,12 +28,11 @@ int init_ds_env() {
         return 0;
     }
     if (method && strcmp(method, "POST") == 0) {
-        ds_post_begin(stdin);
-        return 0;
+        // A body that cannot be had as CONTENT_LENGTH gives it is no request:
+        // going on without it would remove what the body did not name.
+        if (ds_post_begin(stdin) == 0) return 0;
+        return notSetUp(std::string("the request body could not be read as CONTENT_LENGTH=") +
+                        qvadm::shown(getenv("CONTENT_LENGTH")) + " gives it");
     }
-    printf("VRC_ErrInfo: ErrorString: REQUEST_METHOD=%s,QUERY_STRING=%s\n\n", method ? method : "<undefined>",
-           query ? query : "<undefined>");
-    printf("VRC_STATUS: %d\n", 7);
-    fflush(stdout);
-    return 1;
+    return notSetUp(std::string("REQUEST_METHOD=") + qvadm::shown(method) + ",QUERY_STRING=" + qvadm::shown(query));
 }

@@ -1,8 +1,12 @@
 // The walk holds a directory descriptor for each level and names entries
 // relative to it, so a link swapped in while it runs cannot lead it out of
-// the tree: every descent opens with O_NOFOLLOW.
+// the tree: every descent opens with O_NOFOLLOW. It stays on the mount of the
+// root: a directory mounted inside the tree (a bind mount of the same file
+// system too) is named and left in place.
 #include "remover/RemoveDirectory.h"
 #include "remover/RemoveDirectorySeam.h"
+
+#include "platform/ShownText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +16,7 @@
 #include <prio.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,9 +24,41 @@ namespace {
 
 RemoveListingHook listingHook = nullptr;
 
+// The walk in progress: the mount it stays on and whether anything stayed.
+struct Walk {
+    uint64_t mount = 0;
+    bool haveMount = false;
+    dev_t device = 0;
+    bool incomplete = false;
+};
+Walk* walk = nullptr;
+
 void report(const char* what, const std::string& path, int err) {
-    fprintf(stderr, "Error: could not %s %s: error = %d\n", what, path.c_str(), err);
+    if (walk) walk->incomplete = true;
+    fprintf(stderr, "Error: could not %s %s: error = %d\n", what, qvadm::shown(path).c_str(), err);
     fflush(stderr);
+}
+
+// Mount identity of an open directory; false when it cannot be had.
+bool mountOf(int fd, uint64_t& mount, dev_t& device) {
+    struct statx sx;
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID | STATX_INO, &sx) != 0) return false;
+    device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    if (!(sx.stx_mask & STATX_MNT_ID)) return false;
+    mount = sx.stx_mnt_id;
+    return true;
+}
+
+// True when fd lies on the walk's mount (or no walk is being checked).
+bool onWalkMount(int fd) {
+    if (!walk) return true;
+    uint64_t mount = 0;
+    dev_t device = 0;
+    if (!mountOf(fd, mount, device)) {
+        struct stat st;
+        return fstat(fd, &st) == 0 && st.st_dev == walk->device;
+    }
+    return device == walk->device && (!walk->haveMount || mount == walk->mount);
 }
 
 std::string childPath(const std::string& dir, const char* name) {
@@ -52,6 +89,14 @@ void removeSubdirectory(int dirFd, const char* name, std::string& path) {
             return;
         }
         report("read directory", childPath(path, name), err);
+        return;
+    }
+    if (!onWalkMount(fd)) {
+        close(fd);
+        if (walk) walk->incomplete = true;
+        fprintf(stderr, "Error: %s is a mount point; it and everything below it are left in place\n",
+                qvadm::shown(childPath(path, name)).c_str());
+        fflush(stderr);
         return;
     }
     size_t keep = path.size();
@@ -128,29 +173,49 @@ bool _is_directory(const char* path) {
     return path && PR_GetFileInfo(path, &info) == PR_SUCCESS && info.type == PR_FILE_DIRECTORY;
 }
 
-void _remove_directory(const char* path) {
+TreeRemoval removeInstanceTree(const char* path) {
     struct stat st;
-    if (!path || lstat(path, &st) != 0) return;
-    if (!_is_directory(path)) return;
-    bool rootIsLink = S_ISLNK(st.st_mode);
-    // A root link is followed on purpose; a real directory must stay the one lstat saw.
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (rootIsLink ? 0 : O_NOFOLLOW));
-    std::string p(path);
-    if (fd < 0) {
-        report("read directory", p, errno);
-        return;
+    if (!path || lstat(path, &st) != 0) {
+        if (path && errno != ENOENT) {
+            report("read directory", path, errno);
+            return TreeRemoval::Incomplete;
+        }
+        return TreeRemoval::Gone;
     }
+    if (S_ISLNK(st.st_mode)) {
+        // Never followed: what it points to lies outside the server root.
+        if (!_is_directory(path)) return TreeRemoval::NotADirectory;
+        fprintf(stderr, "Error: %s is a link to a directory; nothing there or where it points was removed\n",
+                qvadm::shown(path).c_str());
+        fflush(stderr);
+        return TreeRemoval::RootIsLink;
+    }
+    if (!S_ISDIR(st.st_mode)) return TreeRemoval::NotADirectory;
+    std::string p(path);
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT) return TreeRemoval::Gone;
+        Walk none;
+        walk = &none;
+        report("read directory", p, errno);
+        walk = nullptr;
+        return TreeRemoval::Incomplete;
+    }
+    Walk w;
+    walk = &w;
     struct stat opened;
-    if (!rootIsLink && (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)) {
+    if (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
         close(fd);
         report("read directory", p, ESTALE);
-        return;
+        walk = nullptr;
+        return TreeRemoval::Incomplete;
     }
-    if (!removeContents(fd, p)) return;
-    if (rootIsLink) {
-        // the link and the emptied directory stay
-        report("remove directory", p, ENOTDIR);
-        return;
-    }
-    if (rmdir(path) != 0 && errno != ENOENT) report("remove directory", p, errno);
+    w.device = opened.st_dev;
+    w.haveMount = mountOf(fd, w.mount, w.device);
+    if (removeContents(fd, p) && rmdir(path) != 0 && errno != ENOENT) report("remove directory", p, errno);
+    walk = nullptr;
+    if (w.incomplete || lstat(path, &st) == 0) return TreeRemoval::Incomplete;
+    return TreeRemoval::Gone;
 }
+
+void _remove_directory(const char* path) { (void)removeInstanceTree(path); }

@@ -17,7 +17,12 @@ namespace {
 
 const char* orNull(const QVString& s) { return s.length() ? s.data() : nullptr; }
 
+int timeoutSeconds = 15;
+
 }  // namespace
+
+void ldapSetTimeout(int seconds) { timeoutSeconds = seconds < 1 ? 1 : seconds; }
+int ldapTimeout() { return timeoutSeconds; }
 
 Ldap::Ldap(LdapError& err, const char* url, const char* user, const char* password, const char* rebindDN,
            const char* rebindPwd)
@@ -86,6 +91,11 @@ LdapError Ldap::verifyUrl(const char* url) {
     }
     int v3 = LDAP_VERSION3;
     ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &v3);
+    // No wait without end: for the connection (the TLS handshake included)
+    // and for each synchronous operation.
+    timeval limit{timeoutSeconds, 0};
+    ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &limit);
+    ldap_set_option(ld, LDAP_OPT_TIMEOUT, &limit);
     ld_ = ld;
     int rc = bindAs(nullptr, nullptr);
     if (rc == LDAP_SUCCESS) {

@@ -70,6 +70,12 @@ private:
     bool walkDomains_;
 };
 
+// Seconds that connecting, and each operation after it, may take on the
+// connections made from then on (default 15; values below 1 count as 1). A
+// server that accepts the connection and never answers then gives 151.
+void ldapSetTimeout(int seconds);
+int ldapTimeout();
+
 // Connections and entries go together: either header brings both.
 #include "setup/ldap/LdapEntry.h"
 

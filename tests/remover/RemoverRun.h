@@ -102,9 +102,11 @@ public:
         if (system(cmd.c_str()) != 0) perror("addInstance");
     }
     // Starts a process that ends on SIGTERM and records it in the pid file.
+    // It runs from the instance directory, as the instance's process does.
     pid_t run(const std::string& id) {
         pid_t p = fork();
         if (p == 0) {
+            if (chdir(instance(id).c_str()) != 0) _exit(126);
             execl("/bin/sleep", "sleep", "120", static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -1,0 +1,73 @@
+#include "remover/PendingRemoval.h"
+
+#include "platform/ShownText.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char* const kPendingRemovalFile = ".removal-pending";
+
+namespace {
+
+constexpr off_t kMaxNote = 16384;
+
+// The instance directory itself, never through a link.
+int openInstanceDir(const std::string& dir) {
+    return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+}  // namespace
+
+bool readPendingRemoval(const std::string& instanceDir, std::string& sieDN, std::string& isieDN) {
+    sieDN.clear();
+    isieDN.clear();
+    int dir = openInstanceDir(instanceDir);
+    if (dir < 0) return false;
+    int fd = openat(dir, kPendingRemovalFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    close(dir);
+    if (fd < 0) return false;
+    struct stat st;
+    std::string text;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxNote) {
+        char buf[kMaxNote + 1];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0 && n <= kMaxNote) text.assign(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    size_t first = text.find('\n');
+    if (first == std::string::npos || text.empty() || text.back() != '\n') return false;
+    size_t second = text.find('\n', first + 1);
+    if (second != text.size() - 1) return false;
+    sieDN = text.substr(0, first);
+    isieDN = text.substr(first + 1, second - first - 1);
+    if (sieDN.empty() || isieDN.empty()) {
+        sieDN.clear();
+        isieDN.clear();
+        return false;
+    }
+    return true;
+}
+
+bool writePendingRemoval(const std::string& instanceDir, const std::string& sieDN, const std::string& isieDN) {
+    int dir = openInstanceDir(instanceDir);
+    int fd = dir < 0 ? -1
+                     : openat(dir, kPendingRemovalFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int err = errno;
+    if (dir >= 0) close(dir);
+    std::string text = sieDN + "\n" + isieDN + "\n";
+    bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) {
+        err = errno;
+        ok = fsync(fd) == 0 && ok;
+        ok = close(fd) == 0 && ok;
+    }
+    if (!ok) {
+        fprintf(stderr, "Error: could not write %s/%s: error = %d\n", qvadm::shown(instanceDir).c_str(),
+                kPendingRemovalFile, err);
+        fflush(stderr);
+    }
+    return ok;
+}

@@ -4,6 +4,7 @@
 #define QV_TESTS_REMOVER_REMOVERRUN_H
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,14 @@ namespace removertest {
 struct RunResult {
     int status = -1;  // exit status, or -1 when it did not exit normally
     std::string out, err;
+    double seconds = 0;  // how long it ran
+};
+
+// How a run gets its standard input and how long it may take.
+struct RunOptions {
+    std::string input;
+    bool holdInputOpen = false;  // input through a pipe that stays open until the run ends
+    int killAfterSeconds = 120;  // SIGKILL then (status -1)
 };
 
 inline std::string readAll(const std::string& path) {
@@ -30,16 +39,20 @@ inline std::string readAll(const std::string& path) {
 
 // env: the whole environment of the program (nothing is inherited but PATH).
 inline RunResult runRemover(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                            const std::string& input = std::string()) {
+                            const RunOptions& options) {
+    const std::string& input = options.input;
     char tmpl[] = "/tmp/qvrun-XXXXXX";
     RunResult r;
     if (!mkdtemp(tmpl)) return r;
     std::string dir = tmpl;
     std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
     std::ofstream(in, std::ios::binary) << input;
+    int held[2] = {-1, -1};
+    if (options.holdInputOpen && pipe(held) != 0) return r;
+    auto started = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
-        int i = open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT, 0600),
+        int i = options.holdInputOpen ? held[0] : open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT, 0600),
             e = open(err.c_str(), O_WRONLY | O_CREAT, 0600);
         if (i < 0 || o < 0 || e < 0) _exit(126);
         dup2(i, 0);
@@ -58,13 +71,51 @@ inline RunResult runRemover(const std::vector<std::string>& args, const std::map
         execve(QV_REMOVER_EXE, argv.data(), envp.data());
         _exit(127);
     }
+    if (options.holdInputOpen) {
+        close(held[0]);
+        if (!input.empty() && write(held[1], input.data(), input.size()) < 0) perror("input");
+    }
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    bool ended = false;
+    while (child > 0 && !ended) {
+        pid_t w = waitpid(child, &status, WNOHANG);
+        if (w == child) {
+            ended = true;
+        } else if (std::chrono::steady_clock::now() - started > std::chrono::seconds(options.killAfterSeconds)) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ended = true;
+        } else {
+            usleep(5000);
+        }
+    }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (options.holdInputOpen) close(held[1]);
+    if (child > 0 && WIFEXITED(status)) r.status = WEXITSTATUS(status);
     r.out = readAll(out);
     r.err = readAll(err);
     std::string cleanup = "rm -rf '" + dir + "'";
     if (system(cleanup.c_str()) != 0) r.status = -2;
     return r;
+}
+
+inline RunResult runRemover(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                            const std::string& input = std::string()) {
+    RunOptions options;
+    options.input = input;
+    return runRemover(args, env, options);
+}
+
+// The number of lines that begin with text.
+inline int linesStartingWith(const std::string& out, const std::string& text) {
+    int n = 0;
+    for (size_t at = 0; at < out.size();) {
+        if (out.compare(at, text.size(), text) == 0) ++n;
+        size_t nl = out.find('\n', at);
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+    }
+    return n;
 }
 
 inline bool pathExists(const std::string& p) {

@@ -86,8 +86,10 @@ TEST(CgiMode, ServerThatDoesNotStopIsNotDeleted) {
     auto r = runRemover({}, {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a"},
                              {"SCRIPT_NAME", kScript}, {"WARBLET_ROOT", sr.root()}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kHeader);
-    EXPECT_EQ(r.err, "Error: could not stop the server slapd-a: error = -1\n");
+    EXPECT_EQ(r.out, kHeader + "VRC_ErrInfo: the server slapd-a cannot be stopped safely\nVRC_STATUS: 1\n");
+    EXPECT_EQ(r.err, "Error: the pid file " + sr.instance("slapd-a") +
+                         "/logs/pid does not hold a process id\n"
+                         "Error: the server slapd-a cannot be stopped safely; nothing was stopped or removed\n");
     EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/db/sub/f"));
 }
 
@@ -138,6 +140,7 @@ TEST(CgiMode, UnsafeTargetsAreRefused) {
     }
 }
 
+// Answered as an error: a request that names nothing has removed nothing.
 TEST(CgiMode, RequestThatNamesNoInstanceRemovesNothing) {
     struct Case {
         const char* label;
@@ -154,9 +157,9 @@ TEST(CgiMode, RequestThatNamesNoInstanceRemovesNothing) {
         pid_t server = sr.run("slapd-a");
         c.env["WARBLET_ROOT"] = sr.root();
         auto r = runRemover({}, c.env, c.input);
-        EXPECT_EQ(r.status, 0) << c.label << "\n" << r.err;
-        EXPECT_EQ(r.out, kHeader + removed("<undefined>")) << c.label;
-        EXPECT_EQ(r.err, "") << c.label;
+        EXPECT_EQ(r.status, 1) << c.label << "\n" << r.err;
+        EXPECT_EQ(r.out, kHeader + "VRC_ErrInfo: the request names no instance\nVRC_STATUS: 1\n") << c.label;
+        EXPECT_EQ(r.err, "Error: the request names no instance; nothing was stopped or removed\n") << c.label;
         EXPECT_TRUE(sr.alive(server)) << c.label;
         EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/db/sub/f")) << c.label;
     }

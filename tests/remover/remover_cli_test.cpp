@@ -1,8 +1,11 @@
-// Command-line mode where no configuration directory is reached.
+// Command-line mode runs that must stop before anything is removed: answer
+// files that cannot be used, and a configuration directory that cannot be
+// reached.
 #include "RemoverRun.h"
 
 #include <gtest/gtest.h>
 
+using removertest::linesStartingWith;
 using removertest::pathExists;
 using removertest::runRemover;
 using removertest::ServerRoot;
@@ -13,14 +16,28 @@ std::string writeAnswers(const ServerRoot& sr, const std::string& text) {
     std::ofstream(path) << text;
     return path;
 }
+
+// Everything a removal needs, with a configuration directory that nobody
+// listens for (port 1 on loopback).
+std::string complete(const ServerRoot& sr, const std::string& id = "slapd-a") {
+    return "[uninstall]\nServerIdentifier = " + id + "\nServerRoot = " + sr.root() +
+           "\nFullMachineName = h\nLDAPHost = 127.0.0.1\nLDAPPort = 1\nSuffix = o=QuorvaneRoot\n"
+           "ConfigDirectoryAdminID = admin\nConfigDirectoryAdminPwd = secret\n";
+}
+
+// The environment a caller may leave behind: it must never choose the target.
+const std::map<std::string, std::string> kInherited = {
+    {"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a"},
+    {"SCRIPT_NAME", "/slapd-a/Tasks/Operation/Remove"}};
 }  // namespace
 
 TEST(CommandLine, UnreadableAnswerFile) {
     ServerRoot sr;
     sr.addInstance("slapd-a");
     std::string missing = sr.base() + "/none.inf";
-    auto r = runRemover({"-f", missing}, {{"WARBLET_ROOT", sr.root()}, {"SCRIPT_NAME", "/slapd-a/Tasks/Operation/Remove"},
-                                          {"REQUEST_METHOD", "GET"}});
+    auto env = kInherited;
+    env["WARBLET_ROOT"] = sr.root();
+    auto r = runRemover({"-f", missing}, env);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "VRC_ErrType: 3\nVRC_ErrItem: " + missing +
                          "\nVRC_ErrInfo: This file could not be opened.  A valid file must be given.\nVRC_STATUS: 1\n");
@@ -28,108 +45,123 @@ TEST(CommandLine, UnreadableAnswerFile) {
     EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/config"));
 }
 
-TEST(CommandLine, AnyFirstArgumentStartingWithDashF) {
-    // No LDAP values: the registration cannot be reached, the files still go.
-    for (const char* flag : {"-f", "-fx", "-foo"}) {
-        ServerRoot sr;
-        sr.addInstance("slapd-a");
-        pid_t server = sr.run("slapd-a");
-        std::string answers = writeAnswers(sr, "[uninstall]\nServerIdentifier = slapd-a\nServerRoot = " + sr.root() + "\n");
-        auto r = runRemover({flag, answers, "ignored"}, {});
-        EXPECT_EQ(r.status, 0) << flag << r.err;
-        EXPECT_EQ(r.out, "Server slapd-a was successfully removed\nVRC_STATUS: 0\n") << flag;  // no CGI header
-        EXPECT_EQ(r.err, "Error: could not connect to the configuration directory ldap://:/: error = 145\n") << flag;
-        EXPECT_FALSE(sr.alive(server)) << flag;
-        EXPECT_FALSE(pathExists(sr.instance("slapd-a"))) << flag;
-    }
-}
-
-TEST(CommandLine, IdentifierSurvivesTheQueryString) {
-    // "+" and "&" would be decoded into another name on the way through QUERY_STRING.
-    ServerRoot sr;
-    sr.addInstance("a+b&c=d");
-    sr.addInstance("a b");
-    std::string answers = writeAnswers(sr, "ServerIdentifier = a+b&c=d\nServerRoot = " + sr.root() + "\n");
-    auto r = runRemover({"-f", answers}, {});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Server a+b&c=d was successfully removed\nVRC_STATUS: 0\n");
-    EXPECT_FALSE(pathExists(sr.instance("a+b&c=d")));
-    EXPECT_TRUE(pathExists(sr.instance("a b") + "/config"));
-}
-
-TEST(CommandLine, UnsafeOrOversizedValuesAreRefused) {
+TEST(CommandLine, AnswerFilesThatAreRefused) {
     struct Case {
         const char* label;
-        std::string keys;  // besides ServerIdentifier/ServerRoot when those are empty below
-        std::string id, root;  // "@": the sandbox's root
-        std::string reason;    // without " in FILE; ..."
+        std::string make;  // shell command in the sandbox that makes ./answer.inf; "" writes `text`
+        std::string text;  // "@" stands for the server root
+        std::string said;  // part of the refusal on standard error
     } cases[] = {
-        {"dot-dot", "", "..", "@", "the instance identifier \"..\" is not a single directory name"},
-        {"slash", "", "slapd-a/../../x", "@", "the instance identifier \"slapd-a/../../x\" is not a single directory name"},
-        {"relative root", "", "slapd-a", "relative/root", "ServerRoot \"relative/root\" is not an absolute path"},
-        {"long root", "", "slapd-a", "/" + std::string(520, 'r'), "the text for WARBLET_ROOT is longer than 511 characters"},
-        {"long id", "", std::string(490, 'i'), "@", "the text for QUERY_STRING is longer than 511 characters"},
-        {"long script name", "", std::string(480, 'i'), "@", "the text for SCRIPT_NAME is longer than 511 characters"},
-        {"long port", "LDAPPort = 12345678901234567890\n", "slapd-a", "@",
+        {"a directory", "mkdir answer.inf", "", "not a regular file"},
+        {"a FIFO", "mkfifo answer.inf", "", "not a regular file"},
+        {"an endless device", "ln -s /dev/zero answer.inf", "", "not a regular file"},
+        {"larger than the limit", "head -c 1048577 /dev/zero | tr '\\0' '#' > answer.inf", "", "larger than 1048576"},
+        {"empty", "", "", "has no ServerIdentifier"},
+        {"garbage", "", std::string("\x01\x02\xff\xfe garbage\n[[[\n=\n", 18), "has no ServerIdentifier"},
+        {"no identifier: the inherited request must not stand in", "",
+         "ServerRoot = @\nFullMachineName = h\nConfigDirectoryAdminID = a\nConfigDirectoryAdminPwd = p\n",
+         "has no ServerIdentifier"},
+        {"no server root: the inherited one must not stand in", "",
+         "ServerIdentifier = slapd-a\nFullMachineName = h\nConfigDirectoryAdminID = a\nConfigDirectoryAdminPwd = p\n",
+         "has no ServerRoot"},
+        {"no host name to find the registration by", "",
+         "ServerIdentifier = slapd-a\nServerRoot = @\nConfigDirectoryAdminID = a\nConfigDirectoryAdminPwd = p\n",
+         "has no FullMachineName"},
+        {"no administrator", "", "ServerIdentifier = slapd-a\nServerRoot = @\nFullMachineName = h\n",
+         "has no ConfigDirectoryAdminID"},
+        {"no password", "",
+         "ServerIdentifier = slapd-a\nServerRoot = @\nFullMachineName = h\nConfigDirectoryAdminID = a\n",
+         "has no ConfigDirectoryAdminPwd"},
+        {"dot-dot", "", "ServerIdentifier = ..\nServerRoot = @\n",
+         "the instance identifier \"..\" is not a single directory name"},
+        {"slash", "", "ServerIdentifier = slapd-a/../../x\nServerRoot = @\n",
+         "the instance identifier \"slapd-a/../../x\" is not a single directory name"},
+        {"control character", "", "ServerIdentifier = slapd-a\x1b[2J\nServerRoot = @\n",
+         "the instance identifier \"slapd-a\\x1b[2J\" is not a single directory name"},
+        {"relative root", "", "ServerIdentifier = slapd-a\nServerRoot = relative/root\n",
+         "ServerRoot \"relative/root\" is not an absolute path"},
+        {"long root", "", "ServerIdentifier = slapd-a\nServerRoot = /" + std::string(520, 'r') + "\n",
+         "the text for WARBLET_ROOT is longer than 511 characters"},
+        {"long id", "", "ServerIdentifier = " + std::string(490, 'i') + "\nServerRoot = @\n",
+         "the text for QUERY_STRING is longer than 511 characters"},
+        {"long port", "", "ServerIdentifier = slapd-a\nServerRoot = @\nLDAPPort = 12345678901234567890\n",
          "the value of LDAPPort is longer than 19 characters"},
     };
     for (const auto& c : cases) {
         ServerRoot sr;
         sr.addInstance("slapd-a");
         pid_t server = sr.run("slapd-a");
-        std::string root = c.root == "@" ? sr.root() : c.root;
-        std::string answers =
-            writeAnswers(sr, "[uninstall]\nServerIdentifier = " + c.id + "\nServerRoot = " + root + "\n" + c.keys);
-        // an inherited request for the same instance must not be used instead
-        auto r = runRemover({"-f", answers}, {{"WARBLET_ROOT", sr.root()}, {"REQUEST_METHOD", "GET"},
-                                              {"QUERY_STRING", "InstanceName=slapd-a"},
-                                              {"SCRIPT_NAME", "/slapd-a/Tasks/Operation/Remove"}});
+        std::string path = sr.base() + "/answer.inf";
+        if (c.make.empty()) {
+            std::string text = c.text;
+            for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, sr.root());
+            std::ofstream(path) << text;
+        } else {
+            ASSERT_EQ(system(("cd '" + sr.base() + "' && " + c.make).c_str()), 0) << c.label;
+        }
+        auto env = kInherited;
+        env["WARBLET_ROOT"] = sr.root();
+        auto r = runRemover({"-f", path}, env);
         EXPECT_EQ(r.status, 1) << c.label;
-        EXPECT_EQ(r.out, "") << c.label;
-        EXPECT_EQ(r.err, "Error: " + c.reason + " in " + answers + "; nothing was stopped or removed\n") << c.label;
+        EXPECT_LT(r.seconds, 10) << c.label;
+        EXPECT_EQ(linesStartingWith(r.out, "VRC_STATUS: "), 1) << c.label << "\n" << r.out;
+        EXPECT_EQ(linesStartingWith(r.out, "VRC_STATUS: 1"), 1) << c.label << "\n" << r.out;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.label << "\n" << r.err;
+        EXPECT_NE(r.err.find("nothing was stopped or removed"), std::string::npos) << c.label << "\n" << r.err;
         EXPECT_TRUE(sr.alive(server)) << c.label;
         EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/db/sub/f")) << c.label;
     }
 }
 
-TEST(CommandLine, LongestValuesThatFit) {
-    // 511 characters of "WARBLET_ROOT=" and the root fit exactly.
-    ServerRoot sr;
-    std::string root = sr.root();
-    while (root.size() < 511 - 13) root += (root.size() % 200 == 0) ? '/' : 'r';  // components below NAME_MAX
-    ASSERT_EQ(("WARBLET_ROOT=" + root).size(), 511u);
-    ASSERT_EQ(system(("mkdir -p '" + root + "/slapd-a/x'").c_str()), 0);
-    std::string answers = writeAnswers(sr, "ServerIdentifier = slapd-a\nServerRoot = " + root + "\nLDAPPort = 1234567890123456789\n");
-    auto r = runRemover({"-f", answers}, {});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(pathExists(root + "/slapd-a"));
+TEST(CommandLine, PortsOutsideTheRangeAreRefusedBeforeConnecting) {
+    // 4294967685 is 389 + 2^32: cut to 32 bits it would reach a real server.
+    struct Case {
+        std::string keys;
+        std::string said;
+    } cases[] = {
+        {"LDAPPort = 0\n", "LDAPPort \"0\" is not a port"},
+        {"LDAPPort = 65536\n", "LDAPPort \"65536\" is not a port"},
+        {"LDAPPort = 4294967685\n", "LDAPPort \"4294967685\" is not a port"},
+        {"LDAPPort = -1\n", "LDAPPort \"-1\" is not a port"},
+        {"LDAPPort = 0x185\n", "LDAPPort \"0x185\" is not a port"},
+        {"LDAPPort = +389\n", "LDAPPort \"+389\" is not a port"},
+        {"ConfigDirectoryLdapURL = ldap://127.0.0.1:4294967685/o=QuorvaneRoot\n", "names a port outside 1 to 65535"},
+        {"ConfigDirectoryLdapURL = ldaps://127.0.0.1:65536/o=QuorvaneRoot\n", "names a port outside 1 to 65535"},
+        {"ConfigDirectoryTimeout = 0\n", "ConfigDirectoryTimeout \"0\""},
+        {"ConfigDirectoryTimeout = forever\n", "ConfigDirectoryTimeout \"forever\""},
+    };
+    for (const auto& c : cases) {
+        ServerRoot sr;
+        sr.addInstance("slapd-a");
+        std::string answers = "[uninstall]\nServerIdentifier = slapd-a\nServerRoot = " + sr.root() +
+                              "\nFullMachineName = h\nConfigDirectoryAdminID = a\nConfigDirectoryAdminPwd = p\n" + c.keys;
+        auto r = runRemover({"-f", writeAnswers(sr, answers)}, {});
+        EXPECT_EQ(r.status, 1) << c.keys;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.keys << r.err;
+        EXPECT_EQ(r.err.find("connect"), std::string::npos) << c.keys << r.err;
+        EXPECT_EQ(linesStartingWith(r.out, "VRC_STATUS: 1"), 1) << c.keys;
+        EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/db/sub/f")) << c.keys;
+    }
 }
 
-TEST(CommandLine, InheritedEnvironmentFillsWhatTheAnswerFileLacks) {
-    // No ServerIdentifier: the one SCRIPT_NAME names; no ServerRoot: WARBLET_ROOT stays.
-    ServerRoot sr;
-    sr.addInstance("slapd-a");
-    sr.addInstance("slapd-b");
-    std::string answers = writeAnswers(sr, "[uninstall]\nFullMachineName = h\n");
-    auto r = runRemover({"-f", answers}, {{"WARBLET_ROOT", sr.root()}, {"QUERY_STRING", "InstanceName=slapd-b"},
-                                          {"SCRIPT_NAME", "/slapd-a/Tasks/Operation/Remove"}});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Server slapd-a was successfully removed\nVRC_STATUS: 0\n");
-    EXPECT_FALSE(pathExists(sr.instance("slapd-a")));
-    EXPECT_TRUE(pathExists(sr.instance("slapd-b") + "/config"));
-}
-
-TEST(CommandLine, NothingNamesTheInstance) {
-    // The registration is still attempted (here without a directory to reach);
-    // no process is stopped and no directory removed.
-    ServerRoot sr;
-    sr.addInstance("slapd-a");
-    pid_t server = sr.run("slapd-a");
-    std::string answers = writeAnswers(sr, "[uninstall]\nServerRoot = " + sr.root() + "\n");
-    auto r = runRemover({"-f", answers}, {});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Server <undefined> was successfully removed\nVRC_STATUS: 0\n");
-    EXPECT_EQ(r.err, "Error: could not connect to the configuration directory ldap://:/: error = 145\n");
-    EXPECT_TRUE(sr.alive(server));
-    EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/db/sub/f"));
+TEST(CommandLine, UnreachableDirectoryRemovesNothing) {
+    // Any first argument beginning with -f selects the mode (no CGI header).
+    for (const char* flag : {"-f", "-fx", "-foo"}) {
+        ServerRoot sr;
+        sr.addInstance("slapd-a");
+        pid_t server = sr.run("slapd-a");
+        auto r = runRemover({flag, writeAnswers(sr, complete(sr)), "ignored"}, {});
+        EXPECT_EQ(r.status, 1) << flag;
+        EXPECT_EQ(r.out, "VRC_ErrInfo: the registration of slapd-a stays in the configuration directory (it could "
+                         "not be reached as the administrator)\nVRC_STATUS: 1\n")
+            << flag;
+        EXPECT_EQ(r.err,
+                  "Error: could not connect to the configuration directory ldap://127.0.0.1:1/o=QuorvaneRoot: error = "
+                  "151\nError: the registration of slapd-a stays in the configuration directory (it could not be "
+                  "reached as the administrator); nothing was stopped or removed\n")
+            << flag;
+        EXPECT_EQ(r.err.find("secret"), std::string::npos);
+        EXPECT_TRUE(sr.alive(server)) << flag;
+        EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/db/sub/f")) << flag;
+    }
 }

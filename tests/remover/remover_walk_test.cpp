@@ -80,6 +80,8 @@ TEST(IsDirectory, FollowsLinks) {
 }
 
 TEST_F(Walk, RemovesWholeTree) {
+    EXPECT_EQ(removeInstanceTree((tree_ + "/a").c_str()), TreeRemoval::Gone);
+    EXPECT_FALSE(exists(tree_ + "/a"));
     testing::internal::CaptureStderr();
     _remove_directory(tree_.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -99,22 +101,49 @@ TEST_F(Walk, LinksInsideAreUnlinkedNotFollowed) {
 }
 
 TEST_F(Walk, RootsThatAreNotRemoved) {
-    // A plain file given as the root stays, as does a missing root.
-    _remove_directory((tree_ + "/top").c_str());
-    EXPECT_EQ(slurp(tree_ + "/top"), "data");
-    _remove_directory((base_ + "/missing").c_str());
-    _remove_directory(nullptr);
-    // A link to a directory as the root: contents go, the link and the
-    // directory stay, and the link is named as not removed.
-    sh("ln -s tree '" + base_ + "/rootlink'");
-    testing::internal::CaptureStderr();
-    _remove_directory((base_ + "/rootlink").c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error: could not remove directory " + base_ + "/rootlink: error = 20\n");
+    struct Case {
+        const char* label;
+        std::string make;  // run in the sandbox
+        std::string root;
+        TreeRemoval outcome;
+        bool named;  // on standard error
+    } cases[] = {
+        {"plain file", "true", "tree/top", TreeRemoval::NotADirectory, false},
+        {"missing", "true", "missing", TreeRemoval::Gone, false},
+        {"link to a file", "ln -s tree/top filelink", "filelink", TreeRemoval::NotADirectory, false},
+        // never followed: nothing where it points is touched
+        {"link to a directory", "ln -s outside rootlink", "rootlink", TreeRemoval::RootIsLink, true},
+    };
+    for (const auto& c : cases) {
+        sh("cd '" + base_ + "' && " + c.make);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(removeInstanceTree((base_ + "/" + c.root).c_str()), c.outcome) << c.label;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(!err.empty(), c.named) << c.label << ": " << err;
+        EXPECT_EQ(slurp(tree_ + "/top"), "data") << c.label;
+        expectOutsideIntact();
+    }
     EXPECT_TRUE(isLink(base_ + "/rootlink"));
-    EXPECT_TRUE(exists(tree_));
-    EXPECT_FALSE(exists(tree_ + "/a"));
+    EXPECT_TRUE(exists(tree_ + "/a/b/c/deep"));
+    _remove_directory(nullptr);
+}
+
+TEST_F(Walk, MountPointsInsideAreLeftInPlace) {
+    // A bind mount of a directory elsewhere, on the same file system too:
+    // the walk stays on the tree's own mount.
+    sh("mkdir -p '" + tree_ + "/a/mnt'");
+    if (system(("mount --bind '" + outside_ + "' '" + tree_ + "/a/mnt' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "mounting is not permitted here, so the bind-mount case cannot run";
+    testing::internal::CaptureStderr();
+    TreeRemoval outcome = removeInstanceTree(tree_.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outcome, TreeRemoval::Incomplete);
+    expectOutsideIntact();
+    EXPECT_NE(err.find(tree_ + "/a/mnt is a mount point"), std::string::npos) << err;
     EXPECT_FALSE(exists(tree_ + "/top"));
+    EXPECT_FALSE(exists(tree_ + "/a/b"));
+    sh("umount '" + tree_ + "/a/mnt'");
+    EXPECT_EQ(removeInstanceTree(tree_.c_str()), TreeRemoval::Gone);
     expectOutsideIntact();
 }
 
@@ -154,7 +183,7 @@ TEST_F(Walk, EntryAddedDuringWalkKeepsParentAndIsNamed) {
     };
     setRemoveListingHook(hookTrampoline);
     testing::internal::CaptureStderr();
-    _remove_directory(tree_.c_str());
+    EXPECT_EQ(removeInstanceTree(tree_.c_str()), TreeRemoval::Incomplete);
     onListing = nullptr;
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(exists(tree_ + "/empty/late"));

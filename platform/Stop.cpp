@@ -25,6 +25,7 @@
 
 namespace {
 long stopTimeoutMs = 30000;
+void (*signalledHook)(void) = nullptr;
 
 // The C library's header for these lacks C linkage here; the calls are thin.
 int pidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
@@ -291,6 +292,8 @@ int findInstanceProcess(Fd& pidfd, bool quiet) {
 
 extern "C" void qvadm_set_stop_timeout_ms(long ms) { stopTimeoutMs = ms < 0 ? 0 : ms; }
 
+extern "C" void qvadm_set_stop_signalled_hook(void (*hook)(void)) { signalledHook = hook; }
+
 extern "C" int qvadm_check_stop(void) {
     Fd pidfd;
     return findInstanceProcess(pidfd, true);
@@ -301,6 +304,7 @@ extern "C" int ds_bring_down_server(void) {
     int rc = findInstanceProcess(pidfd, false);
     if (rc != 0) return rc;
     if (pidfdSignal(pidfd.get(), SIGTERM) != 0) return errno == ESRCH ? -3 : -1;
+    if (signalledHook) signalledHook();
     long waitMs = stopTimeoutMs > 0x7fffffff ? 0x7fffffff : stopTimeoutMs;
     return hasEnded(pidfd.get(), static_cast<int>(waitMs)) ? 0 : -2;
 }

@@ -78,6 +78,9 @@ void qvadm_set_stop_timeout_ms(long ms);
 // the instance's process runs, -3 when none does, -1 when it cannot be told.
 int qvadm_check_stop(void);
 
+// For tests only: called right after ds_bring_down_server has sent SIGTERM.
+void qvadm_set_stop_signalled_hook(void (*hook)(void));
+
 // How long ds_post_begin waits for each part of the body (default 30 s).
 void qvadm_set_body_timeout_ms(long ms);
 

@@ -2,6 +2,7 @@
 #include "remover/InstanceEntries.h"
 
 #include "platform/ShownText.h"
+#include "remover/RemovalSteps.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/ldap/LdapFilter.h"
@@ -52,6 +53,7 @@ void dropEmptied(LdapEntry& entry, const std::string& from) {
         if (entry.retrieve(OBJECT_CLASS_FILTER, LDAP_SCOPE_ONELEVEL, dn.c_str()).code() != LDAP_SETUP_NOT_FOUND)
             break;  // it still has children, or could not be read
         (void)entry.drop(dn.c_str());
+        removalStepDone("parent-removed");
     }
     ldap_memvfree(reinterpret_cast<void**>(rdns));
 }
@@ -81,6 +83,7 @@ int removeISIEAndParents(LdapEntry& isie) {
     std::string isieDN = text(isie.entryDN());
     LdapError err = isie.dropAll(isieDN.c_str());
     if (!err.ok()) failed("remove ISIE entry " + isieDN, err.code());
+    removalStepDone("isie-removed");
     dropEmptied(isie, isieDN);
     return 0;
 }
@@ -181,6 +184,7 @@ bool InstanceRegistration::remove() {
     if (!ldap_ || step_ == Step::None) return false;
     if (step_ == Step::Sie) {
         if (int rc = removeSIE(ldap_.get(), sieDN_.c_str(), 0)) failed("remove SIE entry " + sieDN_, rc);
+        removalStepDone("sie-removed");
     }
     if (step_ == Step::Sie || step_ == Step::Isie) {
         removeISIEAndParents(*isie_);

@@ -193,6 +193,8 @@ TEST_F(Removal, SecondProductKeepsTheServerGroup) {
 }
 
 TEST_F(Removal, WaysOfNamingTheConfigurationDirectory) {
+    const std::string stays = "Error: the registration of slapd-a stays in the configuration directory (it could "
+                              "not be reached as the administrator); nothing was stopped or removed\n";
     struct Case {
         const char* label;
         std::function<std::string()> connection;
@@ -205,37 +207,49 @@ TEST_F(Removal, WaysOfNamingTheConfigurationDirectory) {
         {"LDAPPort wins over the URL's port", [] { return "LDAPPort = " + port() + "\nConfigDirectoryLdapURL = ldap://127.0.0.1:1/o=QuorvaneRoot\n"
                                                           "ConfigDirectoryAdminID = " + admin() + "\nConfigDirectoryAdminPwd = " + password() + "\n"; },
          true, ""},
+        {"a port of nineteen characters", [] { return "LDAPHost = 127.0.0.1\nLDAPPort = " + std::string(19 - port().size(), '0') + port() +
+                                                     "\nSuffix = o=QuorvaneRoot\nConfigDirectoryAdminID = " + admin() + "\nConfigDirectoryAdminPwd = " + password() + "\n"; },
+         true, ""},
         {"a wrong LDAPPort wins over the URL", [] { return "LDAPPort = 1\nConfigDirectoryLdapURL = " + url() +
                                                                 "\nConfigDirectoryAdminID = " + admin() + "\nConfigDirectoryAdminPwd = " + password() + "\n"; },
-         true, "Error: could not connect to the configuration directory ldap://127.0.0.1:1/o=QuorvaneRoot: error = 151\n"},
+         true, "Error: could not connect to the configuration directory ldap://127.0.0.1:1/o=QuorvaneRoot: error = 151\n" + stays},
         {"wrong password", [] { return "LDAPHost = 127.0.0.1\nLDAPPort = " + port() + "\nSuffix = o=QuorvaneRoot\n"
                                        "ConfigDirectoryAdminID = " + admin() + "\nConfigDirectoryAdminPwd = not-the-password\n"; },
-         true, "Error: could not connect to the configuration directory ldap://127.0.0.1:@/o=QuorvaneRoot: error = 146\n"},
+         true, "Error: could not connect to the configuration directory ldap://127.0.0.1:@/o=QuorvaneRoot: error = 146\n" + stays},
         {"no port anywhere", [] { return "ConfigDirectoryLdapURL = ldap://127.0.0.1/o=QuorvaneRoot\nConfigDirectoryAdminID = " +
                                          admin() + "\nConfigDirectoryAdminPwd = " + password() + "\n"; },
-         true, "Error: could not connect to the configuration directory ldap://127.0.0.1:/o=QuorvaneRoot: error = 145\n"},
+         true, "Error: could not connect to the configuration directory ldap://127.0.0.1:/o=QuorvaneRoot: error = 145\n" + stays},
     };
     int n = 0;
     for (const auto& c : cases) {
         Topology t = makeTopology("naming" + std::to_string(n++), "slapd-a", sr_.root(), false);
         sr_.addInstance("slapd-a");
+        pid_t server = sr_.run("slapd-a");
         auto r = runRemover({"-f", answerFile(answers("slapd-a", sr_.root(), c.connection(), c.section))}, {});
         std::string err = c.err;
         if (size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, port());
-        // a configuration-directory failure is reported but does not stop the removal
-        EXPECT_EQ(r.status, 0) << c.label;
-        EXPECT_EQ(r.out, "Server slapd-a was successfully removed\nVRC_STATUS: 0\n") << c.label;
         EXPECT_EQ(r.err, err) << c.label;
         EXPECT_EQ(r.err.find("not-the-password"), std::string::npos) << c.label;
-        EXPECT_EQ(entryExists(t.sie), !c.err.empty()) << c.label;
-        EXPECT_EQ(entryExists(t.isie), !c.err.empty()) << c.label;
-        EXPECT_FALSE(pathExists(sr_.instance("slapd-a"))) << c.label;
-        // every case registers the same instance; a left-over SIE would be found by the next one
-        if (!c.err.empty()) {
-            EXPECT_EQ(config->server().apply("dn: " + t.sieConfig + "\nchangetype: delete\n\ndn: " + t.sie +
-                                             "\nchangetype: delete\n"),
-                      0);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.status, 0) << c.label;
+            EXPECT_EQ(r.out, "Server slapd-a was successfully removed\nVRC_STATUS: 0\n") << c.label;
+            EXPECT_FALSE(entryExists(t.sie)) << c.label;
+            EXPECT_FALSE(entryExists(t.isie)) << c.label;
+            EXPECT_FALSE(pathExists(sr_.instance("slapd-a"))) << c.label;
+            EXPECT_FALSE(sr_.alive(server)) << c.label;
+            continue;
         }
+        // the registration could not be removed: neither are the process and the files
+        EXPECT_EQ(r.status, 1) << c.label;
+        EXPECT_EQ(removertest::linesStartingWith(r.out, "VRC_STATUS: 1"), 1) << c.label;
+        EXPECT_TRUE(entryExists(t.sie)) << c.label;
+        EXPECT_TRUE(entryExists(t.isie)) << c.label;
+        EXPECT_TRUE(pathExists(sr_.instance("slapd-a") + "/db/sub/f")) << c.label;
+        EXPECT_TRUE(sr_.alive(server)) << c.label;
+        // every case registers the same instance; a left-over SIE would be found by the next one
+        EXPECT_EQ(config->server().apply("dn: " + t.sieConfig + "\nchangetype: delete\n\ndn: " + t.sie +
+                                         "\nchangetype: delete\n"),
+                  0);
     }
 }
 
@@ -266,61 +280,89 @@ TEST_F(Removal, ServerRootWithFilterCharactersIsEscaped) {
     EXPECT_FALSE(pathExists(root + "/slapd-a"));
 }
 
-TEST_F(Removal, RefusedDeletionsAreReportedAndTheRestGoesOn) {
+TEST_F(Removal, RefusedDeletionsKeepTheProcessAndTheFiles) {
     Topology t = makeTopology("locked", "slapd-locked", sr_.root(), false);
     sr_.addInstance("slapd-locked");
+    pid_t server = sr_.run("slapd-locked");
     auto r = runRemover({"-f", answerFile(answers("slapd-locked", sr_.root(), byKeys()))}, {});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Server slapd-locked was successfully removed\nVRC_STATUS: 0\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "VRC_ErrInfo: the registration of slapd-locked stays in the configuration directory in part\n"
+                     "VRC_STATUS: 1\n");
     // the SIE cannot go, so neither can the ISIE above it; both are named (as the server writes DNs)
     std::string sie = kLockedSie, isie = sie.substr(sie.find(',') + 1);
     EXPECT_EQ(r.err, "Error: could not remove SIE entry " + sie + ": error = 50\nError: could not remove ISIE entry " +
-                         isie + ": error = 50\n");
+                         isie + ": error = 50\nError: the entry " + sie +
+                         " is still in the configuration directory\nError: the registration of slapd-locked stays in "
+                         "the configuration directory in part; the process and the files of slapd-locked are left in "
+                         "place\n");
     for (const auto& kept : {t.sie, t.sieConfig, t.isie, t.group, t.host}) EXPECT_TRUE(entryExists(kept)) << kept;
-    EXPECT_FALSE(pathExists(sr_.instance("slapd-locked")));
+    EXPECT_TRUE(pathExists(sr_.instance("slapd-locked") + "/db/sub/f"));
+    EXPECT_TRUE(sr_.alive(server));
 }
 
-TEST_F(Removal, WithoutPasswordTheConnectionStaysAnonymous) {
-    // Anyone may read, but deleting needs a bind: both removals are refused
-    // (8, strong authentication required) and named; the files still go.
-    Topology t = makeTopology("anonymous", "slapd-a", sr_.root(), false);
-    sr_.addInstance("slapd-a");
-    std::string connection = "LDAPHost = 127.0.0.1\nLDAPPort = " + port() +
-                             "\nSuffix = o=QuorvaneRoot\nConfigDirectoryAdminID = " + admin() + "\n";
-    auto r = runRemover({"-f", answerFile(answers("slapd-a", sr_.root(), connection))}, {});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Server slapd-a was successfully removed\nVRC_STATUS: 0\n");
-    EXPECT_EQ(r.err, "Error: could not remove SIE entry " + serverForm(t.sie) + ": error = 8\n" +
-                         "Error: could not remove ISIE entry " + serverForm(t.isie) + ": error = 8\n");
-    for (const auto& kept : {t.sie, t.sieConfig, t.isie, t.group, t.host}) EXPECT_TRUE(entryExists(kept)) << kept;
-    EXPECT_FALSE(pathExists(sr_.instance("slapd-a")));
-}
-
-TEST_F(Removal, MissingHostNameFindsNoSie) {
+TEST_F(Removal, MissingHostNameFindsNoSieAndIsRefused) {
     Topology t = makeTopology("nohostname", "slapd-a", sr_.root(), false);
     sr_.addInstance("slapd-a");
     std::string text = "[uninstall]\nServerIdentifier = slapd-a\nServerRoot = " + sr_.root() + "\n" + byKeys();
     auto r = runRemover({"-f", answerFile(text)}, {});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Error: could not read the SIE entry using filter (&(serverhostname=)(cn=slapd-a)(serverroot=" +
-                         sr_.root() + ")): error = 153\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("has no FullMachineName"), std::string::npos) << r.err;
     for (const auto& kept : {t.sie, t.isie, t.group, t.host}) EXPECT_TRUE(entryExists(kept)) << kept;
-    EXPECT_FALSE(pathExists(sr_.instance("slapd-a")));
+    EXPECT_TRUE(pathExists(sr_.instance("slapd-a") + "/db/sub/f"));
 }
 
-TEST_F(Removal, ProductInstalledElsewhereKeepsTheSie) {
+TEST_F(Removal, ProductInstalledElsewhereKeepsEverything) {
     // The ISIE that lists the SIE names another server root: it is not found,
-    // and nothing is deleted, the SIE included.
+    // and nothing is deleted, the SIE, the process and the files included.
     Topology t = makeTopology("noisie", "slapd-a", sr_.root(), false);
     ASSERT_EQ(config->server().apply("dn: " + t.isie + "\nchangetype: modify\nreplace: qvInstalledLocation\n"
                                      "qvInstalledLocation: /elsewhere\n"),
               0);
     sr_.addInstance("slapd-a");
+    pid_t server = sr_.run("slapd-a");
     auto r = runRemover({"-f", answerFile(answers("slapd-a", sr_.root(), byKeys()))}, {});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Server slapd-a was successfully removed\nVRC_STATUS: 0\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "VRC_ErrInfo: the registration of slapd-a stays in the configuration directory\nVRC_STATUS: 1\n");
     EXPECT_EQ(r.err, "Error: could not read the ISIE entry using filter (&(objectclass=qvApplication)(uniquemember=" +
-                         serverForm(t.sie) + ")(qvinstalledlocation=" + sr_.root() + ")): error = 153\n");
+                         serverForm(t.sie) + ")(qvinstalledlocation=" + sr_.root() +
+                         ")): error = 153\nError: the registration of slapd-a stays in the configuration directory; "
+                         "nothing was stopped or removed\n");
     for (const auto& kept : {t.sie, t.sieConfig, t.isie, t.group, t.host}) EXPECT_TRUE(entryExists(kept)) << kept;
-    EXPECT_FALSE(pathExists(sr_.instance("slapd-a")));
+    EXPECT_TRUE(pathExists(sr_.instance("slapd-a") + "/db/sub/f"));
+    EXPECT_TRUE(sr_.alive(server));
+}
+
+TEST_F(Removal, ValuesThatSurviveTheTripThroughTheEnvironment) {
+    // "&" and "%2B" would be decoded into another name on the way through
+    // QUERY_STRING; 511 characters of "WARBLET_ROOT=" and the root fit exactly.
+    std::string longRoot = sr_.root();
+    while (longRoot.size() < 511 - 13) longRoot += (longRoot.size() % 200 == 0) ? '/' : 'r';
+    ASSERT_EQ(("WARBLET_ROOT=" + longRoot).size(), 511u);
+    struct Case {
+        std::string id, root;
+    } cases[] = {{"a&b%2B", sr_.root()}, {"slapd-a", longRoot}};
+    int n = 0;
+    for (const auto& c : cases) {
+        Topology t = makeTopology("trip" + std::to_string(n++), c.id, c.root, false);
+        ASSERT_EQ(system(("mkdir -p '" + c.root + "/" + c.id + "/x' '" + c.root + "/a b'").c_str()), 0);
+        auto r = runRemover({"-f", answerFile(answers(c.id, c.root, byKeys()))}, {});
+        EXPECT_EQ(r.status, 0) << c.id << r.err;
+        EXPECT_EQ(r.out, "Server " + c.id + " was successfully removed\nVRC_STATUS: 0\n");
+        EXPECT_FALSE(entryExists(t.sie)) << c.id;
+        EXPECT_FALSE(pathExists(c.root + "/" + c.id)) << c.id;
+        EXPECT_TRUE(pathExists(c.root + "/a b")) << c.id;
+    }
+}
+
+TEST_F(Removal, RemovedInstanceIsRemovedAgain) {
+    // Nothing registered and no directory: what was to go is gone already.
+    Topology t = makeTopology("again", "slapd-a", sr_.root(), false);
+    sr_.addInstance("slapd-a");
+    std::string file = answerFile(answers("slapd-a", sr_.root(), byKeys()));
+    auto first = runRemover({"-f", file}, {});
+    ASSERT_EQ(first.status, 0) << first.err;
+    auto again = runRemover({"-f", file}, {});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "Server slapd-a was successfully removed\nVRC_STATUS: 0\n");
+    EXPECT_TRUE(entryExists(t.domain));
 }

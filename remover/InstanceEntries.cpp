@@ -52,8 +52,7 @@ void dropEmptied(LdapEntry& entry, const std::string& from) {
         if (strcasecmp(dn.c_str(), DEFAULT_ROOT_DN) == 0) break;
         if (entry.retrieve(OBJECT_CLASS_FILTER, LDAP_SCOPE_ONELEVEL, dn.c_str()).code() != LDAP_SETUP_NOT_FOUND)
             break;  // it still has children, or could not be read
-        (void)entry.drop(dn.c_str());
-        removalStepDone("parent-removed");
+        if (entry.drop(dn.c_str()).ok()) removalStepDone("parent-removed");
     }
     ldap_memvfree(reinterpret_cast<void**>(rdns));
 }

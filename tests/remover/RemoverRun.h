@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@ struct RunResult {
     int status = -1;  // exit status, or -1 when it did not exit normally
     std::string out, err;
     double seconds = 0;  // how long it ran
+    int signal = 0;      // the signal that ended it
 };
 
 // How a run gets its standard input and how long it may take.
@@ -30,6 +32,7 @@ struct RunOptions {
     std::string input;
     bool holdInputOpen = false;  // input through a pipe that stays open until the run ends
     int killAfterSeconds = 120;  // SIGKILL then (status -1)
+    const char* program = nullptr;  // instance-remover unless given
 };
 
 inline std::string readAll(const std::string& path) {
@@ -63,12 +66,13 @@ inline RunResult runRemover(const std::vector<std::string>& args, const std::map
         for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* v = getenv(keep)) envText.push_back(std::string(keep) + "=" + v);
         for (const auto& kv : env) envText.push_back(kv.first + "=" + kv.second);
-        std::vector<char*> argv{const_cast<char*>(QV_REMOVER_EXE)}, envp;
+        const char* program = options.program ? options.program : QV_REMOVER_EXE;
+        std::vector<char*> argv{const_cast<char*>(program)}, envp;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         for (auto& t : envText) envp.push_back(&t[0]);
         envp.push_back(nullptr);
-        execve(QV_REMOVER_EXE, argv.data(), envp.data());
+        execve(program, argv.data(), envp.data());
         _exit(127);
     }
     if (options.holdInputOpen) {
@@ -92,6 +96,7 @@ inline RunResult runRemover(const std::vector<std::string>& args, const std::map
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (options.holdInputOpen) close(held[1]);
     if (child > 0 && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    if (child > 0 && WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     r.out = readAll(out);
     r.err = readAll(err);
     std::string cleanup = "rm -rf '" + dir + "'";

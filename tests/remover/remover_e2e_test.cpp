@@ -366,3 +366,57 @@ TEST_F(Removal, RemovedInstanceIsRemovedAgain) {
     EXPECT_EQ(again.out, "Server slapd-a was successfully removed\nVRC_STATUS: 0\n");
     EXPECT_TRUE(entryExists(t.domain));
 }
+
+TEST_F(Removal, CutShortAnywhereAndRerunEndsRemoved) {
+    // The run is killed with SIGKILL at each point, then run again in full:
+    // the end state must be the one a single run leaves.
+    struct Case {
+        const char* at;
+        int count;
+    } cases[] = {
+        {"sie-removed", 1},     // the SIE is gone, the ISIE not yet
+        {"isie-removed", 1},    // the ISIE is gone, the emptied server group not yet
+        {"parent-removed", 1},  // the server group is gone, the host entry not yet
+        {"stopping", 1},        // SIGTERM sent, the instance is on its way down
+        {"tree", 1},            // the instance directory listed, nothing of it removed
+        {"tree", 3},            // in the middle of the tree
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string label = std::string(c.at) + " #" + std::to_string(c.count);
+        Topology t = makeTopology("cut" + std::to_string(n++), "slapd-a", sr_.root(), false);
+        pid_t server = startInstance("slapd-a");
+        sr_.addInstance("slapd-b");
+        ASSERT_TRUE(processRuns(server)) << label;
+        std::string file = answerFile(answers("slapd-a", sr_.root(), byKeys()));
+
+        removertest::RunOptions cut;
+        cut.program = QV_CUT_SHORT_EXE;
+        auto first = runRemover({"-f", file}, {{"QV_CUT_AT", c.at}, {"QV_CUT_COUNT", std::to_string(c.count)}}, cut);
+        ASSERT_EQ(first.signal, SIGKILL) << label << "\n" << first.out << first.err;
+        if (std::string(c.at) == "sie-removed") {
+            EXPECT_FALSE(entryExists(t.sie)) << label;
+            EXPECT_TRUE(entryExists(t.isie)) << label;
+        }
+        if (std::string(c.at) == "parent-removed") {
+            EXPECT_FALSE(entryExists(t.group)) << label;
+            EXPECT_TRUE(entryExists(t.host)) << label;
+        }
+        if (std::string(c.at) == "tree") {
+            EXPECT_TRUE(pathExists(sr_.instance("slapd-a"))) << label;
+        }
+
+        auto again = runRemover({"-f", file}, {});
+        EXPECT_EQ(again.status, 0) << label << "\n" << again.err;
+        EXPECT_EQ(again.out, "Server slapd-a was successfully removed\nVRC_STATUS: 0\n") << label;
+        for (const auto& gone : {t.sieConfig, t.sie, t.isie, t.group, t.host})
+            EXPECT_FALSE(entryExists(gone)) << label << ": " << gone;
+        for (const auto& kept : {t.domain, "ou=Global Preferences, " + t.domain, t.otherGroup, t.otherIsie,
+                                 t.otherSie, t.otherHost, t.adminIsie, t.adminSie})
+            EXPECT_TRUE(entryExists(kept)) << label << ": " << kept;
+        EXPECT_FALSE(processRuns(server)) << label;
+        EXPECT_FALSE(pathExists(sr_.instance("slapd-a"))) << label;
+        EXPECT_TRUE(pathExists(sr_.instance("slapd-b") + "/db/sub/f")) << label;
+        EXPECT_TRUE(pathExists(sr_.base() + "/beside")) << label;
+    }
+}

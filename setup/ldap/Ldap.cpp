@@ -1,11 +1,13 @@
 #include "setup/ldap/Ldap.h"
 
 #include <cstdlib>
+#include <sys/time.h>
 #include <cstring>
 #include <string>
 #include <strings.h>
 #include <vector>
 
+#include "setup/ldap/ConnectWatch.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/ldap/LdapFilter.h"
 #include "setup/ldap/LdapUrlCheck.h"
@@ -18,6 +20,7 @@ namespace {
 const char* orNull(const QVString& s) { return s.length() ? s.data() : nullptr; }
 
 int timeoutSeconds = 15;
+
 
 }  // namespace
 
@@ -96,8 +99,16 @@ LdapError Ldap::verifyUrl(const char* url) {
     timeval limit{timeoutSeconds, 0};
     ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &limit);
     ldap_set_option(ld, LDAP_OPT_TIMEOUT, &limit);
+    connectWatchAttach(ld);
     ld_ = ld;
-    int rc = bindAs(nullptr, nullptr);
+    int rc;
+    {
+        // the first operation connects, the TLS handshake included
+        ConnectWatch watch(timeoutSeconds);
+        rc = bindAs(nullptr, nullptr);
+        if (watch.expired() && rc != LDAP_SUCCESS)
+            rc = ldapClassicCode(LDAP_TIMEOUT);
+    }
     if (rc == LDAP_SUCCESS) {
         url_ = desc;
     } else {

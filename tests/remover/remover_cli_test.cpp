@@ -1,6 +1,7 @@
 // Command-line mode runs that must stop before anything is removed: answer
 // files that cannot be used, and a configuration directory that cannot be
 // reached.
+#include "RecordingListener.h"
 #include "RemoverRun.h"
 
 #include <gtest/gtest.h>
@@ -164,4 +165,60 @@ TEST(CommandLine, UnreachableDirectoryRemovesNothing) {
         EXPECT_TRUE(sr.alive(server)) << flag;
         EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/db/sub/f")) << flag;
     }
+}
+
+TEST(CommandLine, TheSchemeGivenIsTheSchemeUsed) {
+    // Peers that accept and never answer: what arrives shows the transport,
+    // and the run must end in bounded time without removing anything.
+    char tmpl[] = "/tmp/qvsock-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string socketPath = std::string(tmpl) + "/ldapi";
+    struct Case {
+        const char* label;
+        std::string where;  // listener address
+        std::function<std::string(int)> url;
+        std::function<bool(const std::string&)> sent;  // what the first bytes must look like
+    } cases[] = {
+        {"ldaps: TLS from the first byte", "127.0.0.1",
+         [](int p) { return "ldaps://127.0.0.1:" + std::to_string(p) + "/o=QuorvaneRoot"; },
+         [](const std::string& b) { return b.size() > 2 && b[0] == 0x16 && b[1] == 0x03; }},
+        {"ldap: a plain request, which no answer ends", "127.0.0.1",
+         [](int p) { return "ldap://127.0.0.1:" + std::to_string(p) + "/o=QuorvaneRoot"; },
+         [](const std::string& b) { return !b.empty() && b[0] == 0x30; }},
+        {"IPv6 literal keeps its brackets", "::1",
+         [](int p) { return "ldap://[::1]:" + std::to_string(p) + "/o=QuorvaneRoot"; },
+         [](const std::string& b) { return !b.empty() && b[0] == 0x30; }},
+        {"ldapi: the local socket", socketPath,
+         [&](int) {
+             std::string enc;
+             for (char ch : socketPath) enc += ch == '/' ? std::string("%2F") : std::string(1, ch);
+             return "ldapi://" + enc + "/o=QuorvaneRoot";
+         },
+         [](const std::string& b) { return !b.empty() && b[0] == 0x30; }},
+    };
+    for (const auto& c : cases) {
+        removertest::RecordingListener peer(c.where);
+        if (!peer.ok()) {
+            ADD_FAILURE() << c.label << ": no listener at " << c.where;
+            continue;
+        }
+        ServerRoot sr;
+        sr.addInstance("slapd-a");
+        std::string answers = "[uninstall]\nServerIdentifier = slapd-a\nServerRoot = " + sr.root() +
+                              "\nFullMachineName = h\nConfigDirectoryLdapURL = " + c.url(peer.port()) +
+                              "\nConfigDirectoryAdminID = cn=admin\nConfigDirectoryAdminPwd = secret-word\n"
+                              "ConfigDirectoryTimeout = 2\n";
+        removertest::RunOptions o;
+        o.killAfterSeconds = 60;
+        auto r = runRemover({"-f", writeAnswers(sr, answers)}, {}, o);
+        EXPECT_EQ(r.status, 1) << c.label << "\n" << r.err;
+        EXPECT_LT(r.seconds, 12) << c.label;
+        EXPECT_GE(peer.connections(), 1) << c.label;
+        std::string bytes = peer.bytes();
+        EXPECT_TRUE(c.sent(bytes)) << c.label << ": " << bytes.size() << " bytes";
+        EXPECT_EQ(bytes.find("secret-word"), std::string::npos) << c.label;
+        EXPECT_NE(r.err.find("error = 151"), std::string::npos) << c.label << "\n" << r.err;
+        EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/db/sub/f")) << c.label;
+    }
+    ASSERT_EQ(system(("rm -rf '" + std::string(tmpl) + "'").c_str()), 0);
 }

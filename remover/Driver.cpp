@@ -16,6 +16,7 @@
 #include "setup/ldap/Ldap.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,9 @@ int removeRegistration(const UninstallAnswers& a, const std::string& name, const
 }  // namespace
 
 int instanceRemoverMain(int argc, char** argv) {
+    // A directory server that closes the connection must give an error, not
+    // end the run between two of its steps.
+    signal(SIGPIPE, SIG_IGN);
     bool commandLine = argc > 2 && strncmp(argv[1], "-f", 2) == 0;
     UninstallAnswers answers;
     if (commandLine) {

@@ -43,16 +43,17 @@ bool promptPassword(std::string* password, std::string* error) {
     *error = "-W needs a terminal to ask for the password on";
     return false;
   }
-  const char prompt[] = "Bind password: ";
-  if (write(fd, prompt, sizeof prompt - 1) < 0) {
-    // the prompt is a courtesy; reading still works
-  }
   termios saved{};
   bool restore = tcgetattr(fd, &saved) == 0;
   if (restore) {
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(fd, TCSAFLUSH, &quiet);
+  }
+  // Asked only once echo is off, so that a quick answer is not shown.
+  const char prompt[] = "Bind password: ";
+  if (write(fd, prompt, sizeof prompt - 1) < 0) {
+    // the prompt is a courtesy; reading still works
   }
   std::string text;
   char c;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <ldap.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -293,6 +295,57 @@ TEST_F(CheckSlapd, LocalSocketAndAnonymousRead) {
   Outcome r = runCheck(args);
   EXPECT_EQ(1, r.status) << r.out << r.err;
   EXPECT_EQ(sorted(kDrift), counterLines(r.out));
+}
+
+// -W asks on the terminal, with echo off; stdout is the same terminal here.
+TEST_F(CheckSlapd, PromptedPasswordIsReadWithoutEcho) {
+  std::vector<std::string> args = {BTCHECK_PATH, "-W", "-H", server->url(), "-b", "o=t", "-D", kAdmin};
+  args.insert(args.end(), std::begin(kSettings), std::end(kSettings));
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string seen;
+  bool answered = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[512];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // the program has ended
+    seen.append(buf, static_cast<size_t>(n));
+    if (!answered && seen.find("password: ") != std::string::npos) {
+      std::string line = std::string(kPassword) + "\n";
+      ASSERT_EQ(static_cast<ssize_t>(line.size()), write(master, line.data(), line.size()));
+      answered = true;
+    }
+  }
+  close(master);
+  int st = 0;
+  ASSERT_EQ(pid, waitpid(pid, &st, 0));
+  EXPECT_TRUE(answered) << seen;
+  ASSERT_TRUE(WIFEXITED(st)) << seen;
+  EXPECT_EQ(1, WEXITSTATUS(st)) << seen;
+  EXPECT_NE(std::string::npos, seen.find("ou=a1,ou=a,o=t: stored 7, true 2")) << seen;
+  EXPECT_EQ(std::string::npos, seen.find(kPassword)) << seen;
+  // With stderr a terminal, progress is shown without being asked for.
+  EXPECT_NE(std::string::npos, seen.find("scanned 14 entries")) << seen;
+}
+
+TEST_F(CheckSlapd, HelpNamesEveryOption) {
+  Outcome help = runCheck({"--help"});
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ(0u, help.out.rfind("usage: branchtally-check ", 0)) << help.out;
+  for (const char* option : {"-H ", "-D ", "-w ", "-W ", "-y ", "-Z ", "-b ", "--dry-run", "--fix", "--settle",
+                             "--rounds", "--timeout", "--page-size", "--progress"})
+    EXPECT_NE(std::string::npos, help.out.find(std::string("  ") + option)) << option;
 }
 
 // A search the server cuts short must not pass for a whole one.

@@ -122,7 +122,7 @@ std::vector<std::string> allCounters() {
   return dns;
 }
 
-TEST(CheckLive, FixNextToEightWritingClientsLeavesEveryCounterExact) {
+qvtest::SlapdOptions serverOptions() {
   qvtest::SlapdOptions o;
   o.rootDN = kAdmin;
   o.rootPassword = kPassword;
@@ -130,71 +130,99 @@ TEST(CheckLive, FixNextToEightWritingClientsLeavesEveryCounterExact) {
   std::string plugin = std::string("plugin postoperation ") + BRANCHTALLY_SLAPD_PATH + " QVSubtreeEntryCounterPostOp_Init";
   for (const char* s : kSettings) plugin += std::string(" ") + s;
   o.database("o=t").configLine(plugin).ldif(tree());
-  qvtest::SlapdServer server(o);
+  return o;
+}
+
+// Whether the plug-in counts deletes down on this server.
+bool pluginCountsDeletes(Client& probe) {
+  if (probe.add("cn=probe,ou=probe,o=t", "probe") != LDAP_SUCCESS || settled(probe, "ou=probe,o=t", 6) != 6)
+    return false;
+  if (probe.remove("cn=probe,ou=probe,o=t") != LDAP_SUCCESS) return false;
+  return settled(probe, "ou=probe,o=t", 5) == 5;
+}
+
+// 8 clients, each working in bursts on one unit at a time, so that some
+// units hold still (and get written) while others change.
+class Workload {
+ public:
+  Workload(const std::string& url, bool withDeletes) {
+    for (int t = 0; t < 8; ++t) clients_.emplace_back([this, url, withDeletes, t] { run(url, withDeletes, t); });
+  }
+  void stop() {
+    stop_ = true;
+    for (auto& c : clients_) c.join();
+  }
+  int failures() const { return failures_; }
+  int adds() const { return adds_; }
+  int deletes() const { return deletes_; }
+
+ private:
+  void run(const std::string& url, bool withDeletes, int t) {
+    Client c(url);
+    if (!c.ok()) {
+      ++failures_;
+      return;
+    }
+    std::mt19937 rng(static_cast<unsigned>(t) * 7919u + 1u);
+    std::vector<std::string> mine;
+    int n = 0;
+    while (!stop_) {
+      int u = static_cast<int>(rng() % kUnits);
+      int burst = 1 + static_cast<int>(rng() % 5);
+      for (int b = 0; b < burst; ++b) {
+        if (withDeletes && !mine.empty() && rng() % 3 == 0) {
+          if (c.remove(mine.back()) != LDAP_SUCCESS) ++failures_;
+          mine.pop_back();
+          ++deletes_;
+        } else {
+          std::string cn = "c" + std::to_string(t) + "-" + std::to_string(n++);
+          std::string dn = "cn=" + cn + "," + unitDN(u);
+          if (c.add(dn, cn) != LDAP_SUCCESS) ++failures_;
+          mine.push_back(dn);
+          ++adds_;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 400));
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<int> failures_{0}, adds_{0}, deletes_{0};
+  std::vector<std::thread> clients_;
+};
+
+std::vector<std::string> fixArgs(const qvtest::SlapdServer& server, const char* rounds) {
+  std::vector<std::string> args = {"--fix", "--settle", "0.3", "--rounds", rounds, "--timeout", "20",
+                                   "-H", server.url(), "-b", "o=t", "-D", kAdmin, "-w", kPassword};
+  args.insert(args.end(), std::begin(kSettings), std::end(kSettings));
+  return args;
+}
+
+TEST(CheckLive, FixNextToEightWritingClientsLeavesEveryCounterExact) {
+  qvtest::SlapdServer server(serverOptions());
   std::string why;
   ASSERT_TRUE(server.start(&why)) << why;
   Client probe(server.url());
   ASSERT_TRUE(probe.ok());
-
   // Deletes take part only where the plug-in counts them down on this
   // server; otherwise a delete during the run would leave a drift that is
   // the plug-in's, not the repair's.
-  ASSERT_EQ(LDAP_SUCCESS, probe.add("cn=probe,ou=probe,o=t", "probe"));
-  ASSERT_EQ(6, settled(probe, "ou=probe,o=t", 6));
-  ASSERT_EQ(LDAP_SUCCESS, probe.remove("cn=probe,ou=probe,o=t"));
-  bool deletesCount = settled(probe, "ou=probe,o=t", 5) == 5;
+  bool deletesCount = pluginCountsDeletes(probe);
   if (!deletesCount) std::printf("the plug-in does not count deletes on this server: clients only add\n");
 
-  std::vector<std::string> args = {"--fix", "--settle", "0.3", "--rounds", "2000", "--timeout", "20",
-                                   "-H", server.url(), "-b", "o=t", "-D", kAdmin, "-w", kPassword};
-  for (const char* s : kSettings) args.push_back(s);
+  std::vector<std::string> args = fixArgs(server, "2000");
   btchecktest::Started fix = btchecktest::startCheck(args);
-
-  // Each client works in bursts on one unit at a time, so that some units
-  // hold still (and get written) while others change.
-  std::atomic<bool> stop{false};
-  std::atomic<int> failures{0}, adds{0}, deletes{0};
-  std::vector<std::thread> clients;
-  for (int t = 0; t < 8; ++t)
-    clients.emplace_back([&, t] {
-      Client c(server.url());
-      if (!c.ok()) {
-        ++failures;
-        return;
-      }
-      std::mt19937 rng(static_cast<unsigned>(t) * 7919u + 1u);
-      std::vector<std::string> mine;
-      int n = 0;
-      while (!stop) {
-        int u = static_cast<int>(rng() % kUnits);
-        int burst = 1 + static_cast<int>(rng() % 5);
-        for (int b = 0; b < burst; ++b) {
-          if (deletesCount && !mine.empty() && rng() % 3 == 0) {
-            if (c.remove(mine.back()) != LDAP_SUCCESS) ++failures;
-            mine.pop_back();
-            ++deletes;
-          } else {
-            std::string cn = "c" + std::to_string(t) + "-" + std::to_string(n++);
-            std::string dn = "cn=" + cn + "," + unitDN(u);
-            if (c.add(dn, cn) != LDAP_SUCCESS) ++failures;
-            mine.push_back(dn);
-            ++adds;
-          }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 400));
-      }
-    });
+  Workload load(server.url(), deletesCount);
   std::this_thread::sleep_for(std::chrono::seconds(8));
-  stop = true;
-  for (auto& c : clients) c.join();
-  ASSERT_EQ(0, failures.load());
-  EXPECT_GT(adds.load(), 100);
+  load.stop();
+  ASSERT_EQ(0, load.failures());
+  EXPECT_GT(load.adds(), 100);
 
   Outcome fixed = btchecktest::finishCheck(fix);
   EXPECT_EQ(0, fixed.status) << fixed.out << fixed.err;
   EXPECT_NE(std::string::npos, fixed.out.find("repaired ou=quiet,o=t: stored \"abc\", now 3\n")) << fixed.out;
 
-  Outcome last = btchecktest::runCheck(std::vector<std::string>(args.begin() + 7, args.end()));
+  Outcome last = btchecktest::runCheck(std::vector<std::string>(args.begin() + 5, args.end()));
   EXPECT_EQ(0, last.status) << last.out << last.err;
   for (const std::string& dn : allCounters()) EXPECT_EQ(probe.recount(dn), probe.counter(dn)) << dn;
 
@@ -205,8 +233,41 @@ TEST(CheckLive, FixNextToEightWritingClientsLeavesEveryCounterExact) {
   EXPECT_EQ(before[unitDN(2)] + 1, settled(probe, unitDN(2), before[unitDN(2)] + 1));
   EXPECT_EQ(before["o=t"] + 1, settled(probe, "o=t", before["o=t"] + 1));
   EXPECT_EQ(before[unitDN(3)], probe.counter(unitDN(3)));
-  std::printf("clients made %d adds and %d deletes; the repair wrote:\n%s", adds.load(), deletes.load(),
+  std::printf("clients made %d adds and %d deletes; the repair wrote:\n%s", load.adds(), load.deletes(),
               fixed.out.c_str());
+}
+
+// A --fix that ends while the clients are still writing: every counter it
+// wrote is right once they stop, with no scan after them.
+TEST(CheckLive, CountersWrittenDuringTheLoadAreRightAfterIt) {
+  qvtest::SlapdServer server(serverOptions());
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  Client probe(server.url());
+  ASSERT_TRUE(probe.ok());
+  if (!pluginCountsDeletes(probe))
+    GTEST_SKIP() << "the plug-in on this server does not count deletes, so counters drift without the repair";
+
+  Workload load(server.url(), true);
+  Outcome fixed = btchecktest::runCheck(fixArgs(server, "10"));
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the clients go on without it
+  load.stop();
+  ASSERT_EQ(0, load.failures());
+  ASSERT_NE(2, fixed.status) << fixed.err;
+
+  std::vector<std::string> written;
+  for (const std::string& l : btchecktest::lines(fixed.out))
+    if (l.rfind("repaired ", 0) == 0) written.push_back(l.substr(9, l.find(": stored ") - 9));
+  EXPECT_FALSE(written.empty()) << fixed.out;
+  // The plug-in's last increments land shortly after the clients' answers.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int busyUnits = 0;
+  for (const std::string& dn : written) {
+    EXPECT_EQ(probe.recount(dn), probe.counter(dn)) << dn << "\n" << fixed.out;
+    busyUnits += dn.find(",ou=r,o=t") != std::string::npos;
+  }
+  std::printf("written during the load: %zu counters, %d of them units the clients kept changing\n%s",
+              written.size(), busyUnits, fixed.out.c_str());
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 echo "loading $entries entries below $counters counters"
 t0=$(date +%s.%N)
 start_server "$entries" "$counters"
-echo "loaded in $(echo "$(date +%s.%N) - $t0" | bc) s"
+echo "loaded in $(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}') s"
 check=("$tool" -H "$url" -D "$admin" -w "$pw" -b o=t "${settings[@]}")
 search=(ldapsearch -x -LLL -H "$url" -D "$admin" -w "$pw" -b o=t -E pr=1000/noprompt "(objectClass=*)" objectClass)
 # warm the server's cache once
@@ -57,7 +57,7 @@ for r in $(seq 1 "$rounds"); do
   echo "${a% *}" >>"$work/tool.t"; echo "${b% *}" >>"$work/search.t"
 done
 tm=$(median <"$work/tool.t"); sm=$(median <"$work/search.t")
-echo "median: branchtally-check $tm s, ldapsearch $sm s, ratio $(echo "scale=3; $tm / $sm" | bc)"
+echo "median: branchtally-check $tm s, ldapsearch $sm s, ratio $(awk -v a="$tm" -v b="$sm" 'BEGIN {printf "%.3f", a / b}')"
 echo "check found: $("${check[@]}" | tail -1)"
 stop_server
 

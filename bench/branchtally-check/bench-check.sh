@@ -6,7 +6,7 @@
 #   bench/branchtally-check/bench-check.sh BUILD_DIR [ENTRIES [COUNTERS [ROUNDS]]]
 #
 # Defaults: 1000000 entries below 1000 counters, 3 rounds. Then the memory
-# series: 200000 entries below 100, 1000 and 10000 counters.
+# series: 200000 entries below 100, 1000, 10000 and 100000 counters.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -62,7 +62,7 @@ echo "check found: $("${check[@]}" | tail -1)"
 stop_server
 
 echo "peak memory of branchtally-check against the number of counters (200000 entries):"
-for c in 100 1000 10000; do
+for c in 100 1000 10000 100000; do
   start_server 200000 "$c"
   m=$(measure "$tool" -H "$url" -D "$admin" -w "$pw" -b o=t "${settings[@]}")
   echo "  $c counters: ${m#* } KiB peak, ${m% *} s"

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "setup/ldap/Ldap.h"
 #include "setup/topology/TopologyConstants.h"
@@ -71,37 +73,89 @@ LdapError LdapEntry::retrieve(const char* filter, int scope, const char* base) {
     }
     current_ = ldap_first_entry(ld, res);
     fillFromCurrent();
+    // With one entry there is nothing left to step to: the message would
+    // only double the memory the attribute set already takes.
+    if (numEntries_ == 1)
+        releaseResult();
     return LdapError(LDAP_SUCCESS, "");
 }
+
+namespace {
+
+// Values reach the attribute set in batches: one list lookup serves a whole
+// batch, and the copies that give each value its ending zero byte share one
+// small buffer instead of a heap block each.
+class ValueBatch {
+public:
+    explicit ValueBatch(NVPair& attrs) : attrs_(attrs), text_(kBytes) {}
+
+    void start(const berval& name) {
+        name_.assign(name.bv_val, strnlen(name.bv_val, name.bv_len));
+    }
+
+    // Taken as a C string: a zero byte ends the value.
+    void add(const berval& value) {
+        size_t n = strnlen(value.bv_val, value.bv_len);
+        if (n + 1 > kBytes - used_)
+            flush();
+        if (n + 1 > kBytes) {
+            std::string big(value.bv_val, n);
+            attrs_.add(name_.c_str(), big.c_str());
+            return;
+        }
+        char* copy = text_.data() + used_;
+        memcpy(copy, value.bv_val, n);
+        copy[n] = '\0';
+        used_ += n + 1;
+        items_.push_back(copy);
+    }
+
+    void flush() {
+        if (!items_.empty()) {
+            items_.push_back(nullptr);
+            attrs_.add(name_.c_str(), items_.data());
+        }
+        items_.clear();
+        used_ = 0;
+    }
+
+private:
+    static const size_t kBytes = size_t{64} << 10;
+    NVPair& attrs_;
+    std::string name_;
+    std::vector<char> text_;
+    size_t used_ = 0;
+    std::vector<char*> items_;
+};
+
+}  // namespace
 
 void LdapEntry::fillFromCurrent() {
     LDAP* ld = handle();
     if (!ld || !current_)
         return;
-    char* dn = ldap_get_dn(ld, current_);
-    dn_ = dn ? dn : "";
-    if (dn)
-        ldap_memfree(dn);
-    attrs_.clear();
+    // The DN, names and values are read in place from the message; the
+    // library makes no copies of its own.
     BerElement* ber = nullptr;
-    for (char* a = ldap_first_attribute(ld, current_, &ber); a; a = ldap_next_attribute(ld, current_, ber)) {
-        berval** values = ldap_get_values_len(ld, current_, a);
-        for (berval** v = values; v && *v; ++v) {
-            // taken as a C string: a zero byte ends the value
-            size_t n = strnlen((*v)->bv_val, (*v)->bv_len);
-            if (n == (*v)->bv_len && (*v)->bv_val[n] == '\0') {
-                attrs_.add(a, (*v)->bv_val);
-            } else {
-                QVString text((*v)->bv_val, static_cast<int>(n));
-                attrs_.add(a, text.data());
-            }
-        }
-        if (values)
-            ldap_value_free_len(values);
-        ldap_memfree(a);
+    berval text = {0, nullptr};
+    if (ldap_get_dn_ber(ld, current_, &ber, &text) != LDAP_SUCCESS) {
+        if (ber)
+            ber_free(ber, 0);
+        return;
     }
-    if (ber)
-        ber_free(ber, 0);
+    dn_ = QVString(text.bv_val, static_cast<int>(strnlen(text.bv_val, text.bv_len)));
+    attrs_.clear();
+    ValueBatch batch(attrs_);
+    BerVarray values = nullptr;
+    while (ldap_get_attribute_ber(ld, current_, ber, &text, &values) == LDAP_SUCCESS && text.bv_val) {
+        batch.start(text);
+        for (BerVarray v = values; v && v->bv_val; ++v)
+            batch.add(*v);
+        batch.flush();
+        ber_memfree(values);
+        values = nullptr;
+    }
+    ber_free(ber, 0);
 }
 
 LdapError LdapEntry::next() {

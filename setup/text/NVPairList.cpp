@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "setup/text/SettingsTree.h"
+#include "setup/text/SettingsTreeInternal.h"
 
 void NVPair::convertPair(const char* list) const
 {
@@ -31,8 +32,7 @@ void NVPair::add(const char* list, char** items)
     if (!list || !items || !document_)
         return;
     convertPair(list);
-    for (char** p = items; *p; ++p)
-        ADM_pi_setCapability(document_, list, *p);
+    settings_tree::addListItems(document_, list, items);
 }
 
 void NVPair::add(const char* section, const char* list, const char* item)

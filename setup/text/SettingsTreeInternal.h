@@ -83,6 +83,9 @@ ADM_piList* obtainList(ADM_piTree* node, const char* name);
 // Appends a new empty list without looking for one of that name.
 ADM_piList* appendList(ADM_piTree* node, const char* name);
 void addListItem(ADM_piTree* node, const char* listName, const char* item);
+// addListItem for each item of a null-terminated array, in order, with one
+// lookup of the list.
+void addListItems(ADM_piTree* node, const char* listName, char* const* items);
 // Appends a copy of an item without looking for an equal one (copying a
 // list); false when out of memory.
 bool appendListItem(ADM_piList* list, const char* item);

@@ -140,6 +140,17 @@ void addListItem(ADM_piTree* node, const char* listName, const char* item)
         addUniqueListItem(list, item);
 }
 
+void addListItems(ADM_piTree* node, const char* listName, char* const* items)
+{
+    // Items go in after the lookup, so the list is made only when one comes.
+    ADM_piList* list = nullptr;
+    for (; *items; ++items) {
+        if (!list && !(list = obtainList(node, listName)))
+            return;
+        addUniqueListItem(list, *items);
+    }
+}
+
 int trimTrailingSpace(char* line)
 {
     size_t n = strlen(line);

@@ -197,6 +197,41 @@ TEST_F(EntryTest, AttributeSetReadsInServerOrder) {
     std::filesystem::remove_all(dir, ec);
 }
 
+// Values that the server holds apart (userPassword compares octets) but
+// that fold to one another keep the first, in server order, also when the
+// entry is too large to be read in one piece and a twin comes much later.
+TEST_F(EntryTest, LargeEntryKeepsOrderFirstMatchAndFolding) {
+    const char* dn = "cn=folding, ou=write, o=QuorvaneRoot";
+    std::string big(70000, 'x');
+    Strings want = {"Same"};
+    std::string body = "objectClass: qvTestObject\ncn: folding\nuserPassword: Same\nuserPassword: SAME\n";
+    for (int i = 0; i < 3000; ++i) {
+        std::string v = "value " + std::to_string(i) + " of a long list of passwords";
+        body += "userPassword: " + v + "\n";
+        want.push_back(v);
+    }
+    body += "userPassword: same\nuserPassword: " + big + "\nuserPassword: " + std::string(70000, 'X') + "\n";
+    want.push_back(big);
+    // a zero byte ends a value: "zero" and "ZERO" then fold together
+    body += "userPassword:: emVybwBieXRl\nuserPassword:: WkVSTwBvdGhlcg==\n";
+    want.push_back("zero");
+    ASSERT_NO_FATAL_FAILURE(make(dn, body));
+
+    LdapEntry e(ldap_.get());
+    ASSERT_EQ(0, e.retrieve(dn).code());
+    EXPECT_EQ(want, serverValues(dn, "USERPASSWORD"));
+    EXPECT_TRUE(e.checkAttribute("userPassword", "SAME"));
+    EXPECT_STREQ("cn=folding,ou=write,o=QuorvaneRoot", e.entryDN());
+    EXPECT_EQ(153, e.next().code());
+    char** names = e.getAttributeNames();
+    ASSERT_NE(nullptr, names);
+    Strings n;
+    for (char** p = names; *p; ++p)
+        n.push_back(*p);
+    LdapEntry::freeAttributeNames(names);
+    EXPECT_EQ((Strings{"objectClass", "cn", "userPassword"}), n);
+}
+
 TEST_F(EntryTest, ExistsSetsTheDnOnlyWhenFound) {
     LdapEntry e(ldap_.get());
     ASSERT_EQ(0, e.retrieve("cn=first, ou=read, o=QuorvaneRoot").code());

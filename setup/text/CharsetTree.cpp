@@ -3,20 +3,19 @@
 
 #include "setup/text/Charset.h"
 #include "setup/text/SettingsTree.h"
+#include "setup/text/SettingsTreeInternal.h"
 
 namespace {
 
 using Converter = char* (*)(const char*);
 
-// Replaces *slot by its conversion; a failed copy keeps the old text.
-void convertInPlace(char** slot, Converter convert) {
-  if (!*slot)
+// Replaces the value of pair `i` by its conversion; a failed copy keeps the
+// old text.
+void convertValue(ADM_piTree* tree, int i, Converter convert) {
+  if (!tree->values[i])
     return;
-  char* converted = convert(*slot);
-  if (!converted)
-    return;
-  free(*slot);
-  *slot = converted;
+  if (char* converted = convert(tree->values[i]))
+    settings_tree::adoptPairValue(tree, i, converted);
 }
 
 void convertList(ADM_piList* list, Converter convert) {
@@ -31,9 +30,9 @@ void convertList(ADM_piList* list, Converter convert) {
 void convertNode(ADM_piTree* tree, const char* name, Converter convert) {
   for (int i = 0; i < tree->nameCount; ++i) {
     if (!name) {
-      convertInPlace(&tree->values[i], convert);
+      convertValue(tree, i, convert);
     } else if (tree->names[i] && strcasecmp(tree->names[i], name) == 0) {
-      convertInPlace(&tree->values[i], convert);
+      convertValue(tree, i, convert);
       return;
     }
   }

@@ -33,6 +33,12 @@ void closeGap(T* array, int& count, int at)
     --count;
 }
 
+void replacePairValue(ADM_piTree* tree, int i, const char* text)
+{
+    if (char* copy = dupString(text))
+        adoptPairValue(tree, i, copy);
+}
+
 bool replaceString(char*& slot, const char* text)
 {
     char* copy = dupString(text);
@@ -55,7 +61,7 @@ void ADM_pi_setValue(ADM_piTree* tree, const char* name, const char* value)
         return;
     }
     if (tree->values[i] != value)
-        replaceString(tree->values[i], value);
+        replacePairValue(tree, i, value);
 }
 
 void ADM_pi_setBoolean(ADM_piTree* tree, const char* name, const char* value)
@@ -100,11 +106,7 @@ void ADM_pi_delValue(ADM_piTree* tree, const char* name)
     int i = findPair(tree, name);
     if (i < 0)
         return;
-    free(tree->names[i]);
-    free(tree->values[i]);
-    int count = tree->nameCount;
-    closeGap(tree->names, count, i);
-    closeGap(tree->values, tree->nameCount, i);
+    removePairAt(tree, i);
 }
 
 void ADM_pi_delList(ADM_piTree* tree, const char* name)
@@ -166,12 +168,14 @@ void ADM_pi_rename(ADM_piTree* tree, const char* from, const char* to)
         return;
     int i = findPair(tree, from);
     if (i >= 0) {
-        replaceString(tree->names[i], to);
+        if (char* copy = dupString(to))
+            adoptPairName(tree, i, copy);
         return;
     }
     i = findCapability(tree, from);
     if (i >= 0) {
-        replaceString(tree->capNames[i], to);
+        if (char* copy = dupString(to))
+            adoptCapabilityName(tree, i, copy);
         return;
     }
     // Collect matches before renaming: `from` may point at a name we replace.

@@ -34,55 +34,11 @@ namespace {
 
 // A list's first chunk is small: most long lists are not very long.
 const size_t kFirstChunk = size_t{4} << 10;
-const size_t kChunk = size_t{64} << 10;
+const size_t kChunk = kChunkBlockBytes - sizeof(ADM_piListArena::Chunk);
 // Longer texts take a heap block of their own.
 const size_t kLongestText = 1024;
 // Given-up bytes tolerated before new texts go to the heap.
 const size_t kDropAllowance = size_t{64} << 10;
-
-// Released full-size chunks wait here for the next long list of the same
-// thread: lists of this size are often built one after another (entries of
-// large groups), and memory handed back to the system would have to be
-// faulted in afresh. The cache is bounded and freed when the thread ends.
-class ChunkCache {
-public:
-    ~ChunkCache()
-    {
-        while (head_) {
-            ADM_piListArena::Chunk* next = head_->next;
-            free(head_);
-            head_ = next;
-        }
-        // A list released later still in this thread's exit frees its own.
-        count_ = kMaxChunks;
-    }
-    ADM_piListArena::Chunk* take()
-    {
-        ADM_piListArena::Chunk* chunk = head_;
-        if (chunk) {
-            head_ = chunk->next;
-            --count_;
-        }
-        return chunk;
-    }
-    // False when the cache is full; the caller frees the chunk then.
-    bool keep(ADM_piListArena::Chunk* chunk)
-    {
-        if (count_ >= kMaxChunks)
-            return false;
-        chunk->next = head_;
-        head_ = chunk;
-        ++count_;
-        return true;
-    }
-
-private:
-    static const size_t kMaxChunks = 64;  // 4 MiB of texts
-    ADM_piListArena::Chunk* head_ = nullptr;
-    size_t count_ = 0;
-};
-
-thread_local ChunkCache t_chunkCache;
 
 char* textOf(ADM_piListArena::Chunk* chunk)
 {
@@ -135,10 +91,8 @@ char* arenaCopy(ADM_piList* list, const char* item, size_t length)
     ADM_piListArena::Chunk* chunk = arena->chunks;
     if (!chunk || chunk->size - chunk->used < need) {
         size_t size = chunk ? kChunk : kFirstChunk;
-        ADM_piListArena::Chunk* fresh = size == kChunk ? t_chunkCache.take() : nullptr;
-        if (!fresh)
-            fresh = static_cast<ADM_piListArena::Chunk*>(
-                malloc(sizeof(ADM_piListArena::Chunk) + size));
+        ADM_piListArena::Chunk* fresh = static_cast<ADM_piListArena::Chunk*>(
+            size == kChunk ? newChunkBlock() : malloc(sizeof(ADM_piListArena::Chunk) + size));
         if (!fresh)
             return nullptr;
         chunk = fresh;
@@ -206,7 +160,9 @@ void releaseItemTexts(ADM_piList* list)
         return;
     for (ADM_piListArena::Chunk* chunk = arena->chunks; chunk;) {
         ADM_piListArena::Chunk* next = chunk->next;
-        if (chunk->size != kChunk || !t_chunkCache.keep(chunk))
+        if (chunk->size == kChunk)
+            releaseChunkBlock(chunk);
+        else
             free(chunk);
         chunk = next;
     }

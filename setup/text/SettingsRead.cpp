@@ -38,7 +38,8 @@ public:
     explicit Reader(ADM_piTree* root) : root_(root), current_(root) {}
 
     // False when reading must stop (a second time stamp in one node).
-    bool line(char* text)
+    // `length` counts the text up to its first zero byte.
+    bool line(char* text, size_t length)
     {
         switch (text[0]) {
         case '#':
@@ -47,7 +48,7 @@ public:
         case '[':
             return header(text);
         default:
-            entry(text);
+            entry(text, length);
             return true;
         }
     }
@@ -94,28 +95,32 @@ private:
         return true;
     }
 
-    bool endsName(char c) const
+    // Where a name that starts at `p` ends, in the current node's format.
+    char* endOfName(char* p) const
     {
         switch (current_->format) {
         case 1:
-            return c == '=';
+            return p + strcspn(p, "=");
         case 2:
-            return c == ':';
+            return p + strcspn(p, ":");
         default:
-            return isWhite(c) || c == '=' || c == '?' || c == ':';
+            return p + strcspn(p, " \t\n\v\f\r=?:");
         }
     }
 
-    void entry(char* text)
+    void entry(char* text, size_t length)
     {
-        if (trimTrailingSpace(text) == 0)
+        while (length > 0 && isWhite(text[length - 1]))
+            --length;
+        if (length == 0)
             return;
+        char* end = text + length;
+        *end = '\0';
         char* p = text;
         while (isWhite(*p))
             ++p;
         char* name = p;
-        while (*p && !endsName(*p))
-            ++p;
+        p = endOfName(p);
         char* nameEnd = p;
         while (nameEnd > name && isWhite(nameEnd[-1]))
             --nameEnd;
@@ -129,13 +134,11 @@ private:
             separator = *p++;
         while (isWhite(*p))
             ++p;
-        // The name may end on the separator itself; cut only after reading it.
-        *nameEnd = '\0';
-
+        size_t nameLength = static_cast<size_t>(nameEnd - name);
         if (separator == '?')
-            appendCapability(current_, name, p);
+            appendReadCapability(current_, name, nameLength, p);
         else
-            appendValue(current_, name, p);
+            appendReadValue(current_, name, nameLength, p, static_cast<size_t>(end - p));
     }
 
     ADM_piTree* root_;
@@ -167,7 +170,7 @@ ADM_piTree* ADM_pi_init(const char* path, int format)
     while ((got = getline(&buffer, &capacity, file)) >= 0) {
         if (got == 0)
             continue;
-        if (!reader.line(buffer))
+        if (!reader.line(buffer, strnlen(buffer, static_cast<size_t>(got))))
             break;
     }
     free(buffer);

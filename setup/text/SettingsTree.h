@@ -10,12 +10,16 @@
 // point into the tree and stay valid while their entry exists.
 //
 // All strings and arrays in the tree are owned by the node: malloc'ed, except
-// the item texts of long lists, which live in chunks owned by their list.
+// the item texts of long lists, which live in chunks owned by their list, and
+// the pair and capability texts that the reader stored, which live in chunks
+// owned by their node. Texts are released and replaced only through the
+// tree's functions, never with free.
 // The *Capacity members exist only so appends are amortised; code outside
 // setup/text reads the counted arrays and must not append to them directly.
 
 struct ADM_piListIndex;  // case-folded lookup index of one list, internal
 struct ADM_piListArena;  // chunks holding the item texts of long lists, internal
+struct ADM_piNodeTexts;  // chunks holding the pair and capability texts read from a file, internal
 
 struct ADM_piList {
     char* name;
@@ -59,6 +63,8 @@ struct ADM_piTree {
     int capCapacity;
     int listCapacity;
     int sectionCapacity;
+
+    ADM_piNodeTexts* texts;
 };
 
 // Reading, writing, releasing.

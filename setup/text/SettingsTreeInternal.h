@@ -19,7 +19,12 @@ char* dupString(const char* s);
 // Empty node of the given format, or null when out of memory.
 ADM_piTree* newNode(int format);
 
-bool isWhite(char c);
+// Space, tab, line feed, vertical tab, form feed, carriage return; a byte of
+// 0x80 or above never is.
+inline bool isWhite(char c)
+{
+    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
+}
 
 // ASCII upper case to lower case in all eight bytes of a word at once; bytes
 // of 0x80 and above stay as they are, as strcasecmp in the "C" locale leaves them.
@@ -78,6 +83,36 @@ inline bool foldEqual(const char* a, const char* b)
 
 void appendValue(ADM_piTree* node, const char* name, const char* value);
 void appendCapability(ADM_piTree* node, const char* name, const char* text);
+// The reader's appendValue and appendCapability: the texts, given with their
+// lengths, are copied into the node's chunks where they fit.
+void appendReadValue(ADM_piTree* node, const char* name, size_t nameLength, const char* value,
+                     size_t valueLength);
+void appendReadCapability(ADM_piTree* node, const char* name, size_t nameLength, const char* text);
+
+// Blocks of kChunkBlockBytes for the largest text chunks, taken from and
+// given back to a small per-thread cache.
+const size_t kChunkBlockBytes = size_t{64} << 10;
+void* newChunkBlock();
+void releaseChunkBlock(void* block);
+
+// Copy of `text` (`length` bytes, then a zero byte) in the node's chunks, or
+// null when it should take a heap block instead.
+char* storeNodeText(ADM_piTree* node, const char* text, size_t length);
+// `need` bytes in the node's chunks, or null as for storeNodeText.
+char* reserveNodeText(ADM_piTree* node, size_t need);
+// Records where the texts of pair or capability `position` live; false
+// when out of memory. Positions not marked hold heap blocks.
+[[nodiscard]] bool markStoredPair(ADM_piTree* node, int position, bool nameHere, bool valueHere);
+[[nodiscard]] bool markStoredCapability(ADM_piTree* node, int position, bool nameHere);
+// Replace a text of pair or capability `position` by `text` (malloc'ed, or
+// null), releasing the old one wherever it lives.
+void adoptPairName(ADM_piTree* node, int position, char* text);
+void adoptPairValue(ADM_piTree* node, int position, char* text);
+void adoptCapabilityName(ADM_piTree* node, int position, char* text);
+// Releases pair `position` and closes the gap.
+void removePairAt(ADM_piTree* node, int position);
+// Releases every pair and capability text and the node's chunks.
+void releaseNodeTexts(ADM_piTree* node);
 ADM_piList* findList(const ADM_piTree* node, const char* name);
 ADM_piList* obtainList(ADM_piTree* node, const char* name);
 // Appends a new empty list without looking for one of that name.

@@ -63,11 +63,6 @@ ADM_piTree* newNode(int format)
     return node;
 }
 
-bool isWhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 void appendValue(ADM_piTree* node, const char* name, const char* value)
 {
     if (!name || !*name || !value)
@@ -95,6 +90,71 @@ void appendCapability(ADM_piTree* node, const char* name, const char* text)
     char* n = dupString(name);
     if (!n)
         return;
+    node->capNames[node->capCount] = n;
+    node->capValues[node->capCount] = (text && foldEqual(text, "true")) ? 1 : 0;
+    ++node->capCount;
+}
+
+void appendReadValue(ADM_piTree* node, const char* name, size_t nameLength, const char* value,
+                     size_t valueLength)
+{
+    if (nameLength == 0)
+        return;
+    if (!reserveOne(node->nameCount, node->nameCapacity, &node->names, &node->values))
+        return;
+    // A line's name and value usually share one reservation.
+    char* n = reserveNodeText(node, nameLength + valueLength + 2);
+    char* v = nullptr;
+    if (n) {
+        memcpy(n, name, nameLength);
+        n[nameLength] = '\0';
+        v = n + nameLength + 1;
+        memcpy(v, value, valueLength);
+        v[valueLength] = '\0';
+    } else {
+        n = storeNodeText(node, name, nameLength);
+        v = storeNodeText(node, value, valueLength);
+    }
+    bool nameHere = n != nullptr;
+    bool valueHere = v != nullptr;
+    if (!n && (n = static_cast<char*>(malloc(nameLength + 1)))) {
+        memcpy(n, name, nameLength);
+        n[nameLength] = '\0';
+    }
+    if (!v && (v = static_cast<char*>(malloc(valueLength + 1)))) {
+        memcpy(v, value, valueLength);
+        v[valueLength] = '\0';
+    }
+    // Texts left behind in the chunks go with the node.
+    if (!n || !v || !markStoredPair(node, node->nameCount, nameHere, valueHere)) {
+        if (!nameHere)
+            free(n);
+        if (!valueHere)
+            free(v);
+        return;
+    }
+    node->names[node->nameCount] = n;
+    node->values[node->nameCount] = v;
+    ++node->nameCount;
+}
+
+void appendReadCapability(ADM_piTree* node, const char* name, size_t nameLength, const char* text)
+{
+    if (nameLength == 0)
+        return;
+    if (!reserveOne(node->capCount, node->capCapacity, &node->capNames, &node->capValues))
+        return;
+    char* n = storeNodeText(node, name, nameLength);
+    bool nameHere = n != nullptr;
+    if (!n && (n = static_cast<char*>(malloc(nameLength + 1)))) {
+        memcpy(n, name, nameLength);
+        n[nameLength] = '\0';
+    }
+    if (!n || !markStoredCapability(node, node->capCount, nameHere)) {
+        if (!nameHere)
+            free(n);
+        return;
+    }
     node->capNames[node->capCount] = n;
     node->capValues[node->capCount] = (text && foldEqual(text, "true")) ? 1 : 0;
     ++node->capCount;
@@ -201,14 +261,9 @@ void ADM_pi_done(ADM_piTree* tree)
     if (!tree)
         return;
     free(tree->timeStamp);
-    for (int i = 0; i < tree->nameCount; ++i) {
-        free(tree->names[i]);
-        free(tree->values[i]);
-    }
+    releaseNodeTexts(tree);
     free(tree->names);
     free(tree->values);
-    for (int i = 0; i < tree->capCount; ++i)
-        free(tree->capNames[i]);
     free(tree->capNames);
     free(tree->capValues);
     for (int i = 0; i < tree->listCount; ++i)

@@ -1,11 +1,22 @@
 // Cost per line of reading and writing settings files, and per item of
-// long NVPair lists, at growing sizes: the per-unit figures should stay flat.
+// long NVPair lists, at growing sizes, each beside its peer in the same run:
+// reading beside a bare getline loop over the same file; list appends and
+// lookups beside a std::unordered_set with ASCII case-folded hashing and
+// equality (the lists' own semantics); getListItems beside copying a vector
+// of strings into a strdup'ed array.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
+#include <strings.h>
+#include <unordered_set>
 #include <unistd.h>
 #include <vector>
 
@@ -60,6 +71,26 @@ void BM_ParseFile(benchmark::State& state)
     unlink(in.c_str());
 }
 
+// The floor for reading: every line of the same file, and nothing done with it.
+void BM_GetlineLoop(benchmark::State& state)
+{
+    long n = state.range(0);
+    std::string in = makeFile(n);
+    for (auto _ : state) {
+        FILE* f = fopen(in.c_str(), "r");
+        char* line = nullptr;
+        size_t capacity = 0;
+        long lines = 0;
+        while (getline(&line, &capacity, f) >= 0)
+            ++lines;
+        free(line);
+        fclose(f);
+        benchmark::DoNotOptimize(lines);
+    }
+    perUnit(state, n);
+    unlink(in.c_str());
+}
+
 void BM_WriteFile(benchmark::State& state)
 {
     long n = state.range(0);
@@ -91,6 +122,85 @@ void fill(NVPair& nv, const std::vector<std::string>& items)
         nv.add("uniqueMember", item.c_str());
 }
 
+// The lists' peer: a hash set whose hash and equality fold ASCII letters.
+struct FoldedHash {
+    size_t operator()(const std::string& s) const
+    {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (unsigned char c : s) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<unsigned char>(c + ('a' - 'A'));
+            h = (h ^ c) * 0x100000001b3ull;
+        }
+        return static_cast<size_t>(h);
+    }
+};
+
+struct FoldedEqual {
+    bool operator()(const std::string& a, const std::string& b) const
+    {
+        return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
+    }
+};
+
+using FoldedSet = std::unordered_set<std::string, FoldedHash, FoldedEqual>;
+
+// Lookups in insertion order, or in a shuffled order that defeats locality.
+std::vector<std::string> lookupOrder(const std::vector<std::string>& items, bool shuffled)
+{
+    std::vector<std::string> order = items;
+    for (std::string& s : order)
+        for (char& c : s)
+            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    if (shuffled)
+        std::shuffle(order.begin(), order.end(), std::mt19937(42));
+    return order;
+}
+
+void BM_SetInsert(benchmark::State& state)
+{
+    long n = state.range(0);
+    std::vector<std::string> items = makeItems(n);
+    for (auto _ : state) {
+        FoldedSet set;
+        for (const std::string& item : items)
+            set.insert(item);
+        benchmark::DoNotOptimize(set.size());
+    }
+    perUnit(state, n);
+}
+
+void BM_SetFind(benchmark::State& state)
+{
+    long n = state.range(0);
+    std::vector<std::string> items = makeItems(n);
+    FoldedSet set(items.begin(), items.end());
+    std::vector<std::string> order = lookupOrder(items, state.range(1) != 0);
+    for (auto _ : state) {
+        long found = 0;
+        for (const std::string& item : order)
+            found += static_cast<long>(set.count(item));
+        if (found != n)
+            state.SkipWithError("item missing");
+    }
+    perUnit(state, n);
+}
+
+// The floor for getListItems: copying the same texts out of a vector.
+void BM_VectorStrdupCopy(benchmark::State& state)
+{
+    long n = state.range(0);
+    std::vector<std::string> items = makeItems(n);
+    for (auto _ : state) {
+        char** copy = static_cast<char**>(calloc(items.size() + 1, sizeof(char*)));
+        for (size_t i = 0; i < items.size(); ++i)
+            copy[i] = strdup(items[i].c_str());
+        benchmark::DoNotOptimize(copy);
+        NVPair::freeListItems(copy);
+    }
+    perUnit(state, n);
+}
+
 void BM_ListAdd(benchmark::State& state)
 {
     long n = state.range(0);
@@ -109,9 +219,10 @@ void BM_ListInList(benchmark::State& state)
     std::vector<std::string> items = makeItems(n);
     NVPair nv;
     fill(nv, items);
+    std::vector<std::string> order = lookupOrder(items, state.range(1) != 0);
     for (auto _ : state) {
         long found = 0;
-        for (const std::string& item : items)
+        for (const std::string& item : order)
             found += nv.inList("UNIQUEMEMBER", item.c_str());
         if (found != n)
             state.SkipWithError("item missing");
@@ -135,10 +246,15 @@ void BM_ListGetItems(benchmark::State& state)
 
 }  // namespace
 
+// Lookups take a second argument: 0 in insertion order, 1 shuffled.
 BENCHMARK(BM_ParseFile)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetlineLoop)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteFile)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAdd)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListInList)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetInsert)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListInList)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetFind)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListGetItems)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorStrdupCopy)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

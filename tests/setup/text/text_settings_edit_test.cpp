@@ -455,3 +455,64 @@ TEST_F(TextSettingsCopy, CopyWritesLikeTheSource)
 }
 
 }  // namespace
+
+// Entries read from a file keep their texts in the node's own chunks; every
+// edit must release or replace them there, and leave the others intact.
+class TextSettingsEditRead : public TextFiles {};
+
+TEST_F(TextSettingsEditRead, EditsOfReadEntriesMatchAModel)
+{
+    Pairs model;
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        std::string name = "k" + std::to_string(i);
+        // long values take heap blocks, the others share chunks
+        std::string value = i % 97 == 5 ? std::string(5000, 'a' + i % 26) : "v" + std::to_string(i);
+        text += name + " = " + value + "\n";
+        model.push_back({name, value});
+        if (i % 50 == 0)
+            text += "flag" + std::to_string(i) + " ? true\n";
+    }
+    ADM_piTree* t = ADM_pi_init(put("in.inf", text).c_str());
+    ASSERT_EQ(pairsOf(t), model);
+
+    auto find = [&](const std::string& name) {
+        for (size_t i = 0; i < model.size(); ++i)
+            if (model[i].first == name)
+                return i;
+        return model.size();
+    };
+    auto erase = [&](const std::string& name) { model.erase(model.begin() + static_cast<long>(find(name))); };
+
+    ADM_pi_delValue(t, "k0");
+    erase("k0");
+    ADM_pi_delValue(t, "k5");  // a long value
+    erase("k5");
+    ADM_pi_setValue(t, "k10", "ten");
+    model[find("k10")].second = "ten";
+    ADM_pi_rename(t, "k20", "twenty");
+    model[find("k20")].first = "twenty";
+    ADM_pi_setValue(t, "added", "x");
+    model.push_back({"added", "x"});
+    ADM_pi_delValue(t, "k10");  // its value is a heap copy now
+    erase("k10");
+    ADM_pi_2List(t, "k30");  // the pair becomes a list
+    erase("k30");
+    ADM_pi_rename(t, "flag50", "flagFifty");
+    for (int i = 100; i < 400; i += 3) {
+        std::string name = "k" + std::to_string(i);
+        ADM_pi_delValue(t, name.c_str());
+        erase(name);
+    }
+    ADM_pi_setValue(t, "k101", "changed after the gaps closed");
+    model[find("k101")].second = "changed after the gaps closed";
+    EXPECT_EQ(pairsOf(t), model);
+    EXPECT_EQ(itemsOf(t, "k30"), (Items{"v30"}));
+    EXPECT_EQ(capsOf(t)[1].first, "flagFifty");
+
+    ADM_piTree* copy = ADM_pi_init(nullptr);
+    ADM_pi_copy(copy, t);
+    ADM_pi_done(t);
+    EXPECT_EQ(pairsOf(copy), model) << "the copy owns its texts";
+    ADM_pi_done(copy);
+}

@@ -1,10 +1,12 @@
 // Reading a settings file into a tree.
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "setup/text/SettingsTree.h"
 #include "setup/text/SettingsTreeInternal.h"
@@ -13,7 +15,91 @@ using namespace settings_tree;
 
 namespace {
 
-const size_t kFirstLineBuffer = 1024;
+// Files are read in blocks of this size; a longer line grows the buffer.
+const size_t kBlock = size_t{64} << 10;
+
+// Hands out the lines of a file in place, each ended by a zero byte where its
+// line feed was. A zero byte within a line ends its text; the rest of that
+// line is dropped with it. A file that cannot be read reads as empty.
+class LineSource {
+public:
+    explicit LineSource(int fd) : fd_(fd) {}
+    ~LineSource() { free(buffer_); }
+    LineSource(const LineSource&) = delete;
+    LineSource& operator=(const LineSource&) = delete;
+
+    // The next line's text and its length; false after the last line.
+    bool next(char** text, size_t* length)
+    {
+        for (;;) {
+            if (buffer_) {
+                char* line = buffer_ + start_;
+                char* dataEnd = buffer_ + end_;
+                // The data is followed by a zero byte, so this stops in it.
+                char* stop = strchrnul(line, '\n');
+                char* lineEnd = stop;
+                if (stop < dataEnd && *stop != '\n')
+                    lineEnd = static_cast<char*>(memchr(stop, '\n', static_cast<size_t>(dataEnd - stop)));
+                if (lineEnd && lineEnd < dataEnd) {
+                    *lineEnd = '\0';
+                    *text = line;
+                    *length = static_cast<size_t>(stop - line);
+                    start_ = static_cast<size_t>(lineEnd + 1 - buffer_);
+                    return true;
+                }
+                if (atEnd_) {
+                    if (start_ == end_)
+                        return false;
+                    *text = line;
+                    *length = static_cast<size_t>(stop - line);
+                    start_ = end_;
+                    return true;
+                }
+            }
+            if (!fill())
+                atEnd_ = true;
+            if (!buffer_)
+                return false;
+        }
+    }
+
+private:
+    // Moves the unread rest to the front and reads more after it; false at
+    // the end of the file, on a read error or without memory.
+    bool fill()
+    {
+        if (start_ > 0) {
+            memmove(buffer_, buffer_ + start_, end_ - start_);
+            end_ -= start_;
+            start_ = 0;
+        }
+        if (end_ + 1 >= capacity_) {
+            size_t next = capacity_ ? capacity_ * 2 : kBlock;
+            char* grown = static_cast<char*>(realloc(buffer_, next));
+            if (!grown)
+                return false;
+            buffer_ = grown;
+            capacity_ = next;
+            buffer_[end_] = '\0';
+        }
+        ssize_t got;
+        do
+            got = read(fd_, buffer_ + end_, capacity_ - 1 - end_);
+        while (got < 0 && errno == EINTR);
+        if (got <= 0)
+            return false;
+        end_ += static_cast<size_t>(got);
+        buffer_[end_] = '\0';
+        return true;
+    }
+
+    int fd_;
+    char* buffer_ = nullptr;
+    size_t capacity_ = 0;
+    size_t start_ = 0;  // first unread byte
+    size_t end_ = 0;    // end of the data read
+    bool atEnd_ = false;
+};
 
 bool isHeaderNameBreak(char c)
 {
@@ -38,12 +124,12 @@ public:
     explicit Reader(ADM_piTree* root) : root_(root), current_(root) {}
 
     // False when reading must stop (a second time stamp in one node).
-    // `length` counts the text up to its first zero byte.
+    // `text` ends where its line feed was; `length` counts it.
     bool line(char* text, size_t length)
     {
         switch (text[0]) {
         case '#':
-        case '\n':
+        case '\0':  // an empty line
             return true;
         case '[':
             return header(text);
@@ -149,32 +235,21 @@ private:
 
 ADM_piTree* ADM_pi_init(const char* path, int format)
 {
-    FILE* file = path ? fopen(path, "r") : nullptr;
+    int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
     ADM_piTree* root = newNode(format);
-    if (!root || !file) {
-        if (file)
-            fclose(file);
+    if (!root || fd < 0) {
+        if (fd >= 0)
+            close(fd);
         return root;
     }
-
-    size_t capacity = kFirstLineBuffer;
-    char* buffer = static_cast<char*>(malloc(capacity));
-    if (!buffer) {
-        fclose(file);
-        return root;
-    }
+    LineSource source(fd);
     Reader reader(root);
-    ssize_t got;
-    // getline grows the buffer for long lines. A NUL byte ends the line's
-    // text; the rest of that physical line is dropped with it.
-    while ((got = getline(&buffer, &capacity, file)) >= 0) {
-        if (got == 0)
-            continue;
-        if (!reader.line(buffer, strnlen(buffer, static_cast<size_t>(got))))
+    char* text;
+    size_t length;
+    while (source.next(&text, &length))
+        if (!reader.line(text, length))
             break;
-    }
-    free(buffer);
-    fclose(file);
+    close(fd);
     return root;
 }
 

@@ -40,21 +40,51 @@ const unsigned kMinBits = 6;
 // Leaves at least four hash bits in a slot; a list this long is scanned.
 const unsigned kMaxBits = 28;
 
+uint64_t load64(const char* s)
+{
+    uint64_t w;
+    memcpy(&w, s, 8);
+    return w;
+}
+
+uint32_t load32(const char* s)
+{
+    uint32_t w;
+    memcpy(&w, s, 4);
+    return w;
+}
+
+// Bit 5 of every byte is set before hashing: that maps each ASCII letter to
+// its lower case, so texts equal but for case hash alike, in one step per
+// word. Other texts that it maps together ("[" and "{") are told apart by
+// the compare that follows.
+uint64_t caseless(uint64_t w)
+{
+    return w | 0x2020202020202020ull;
+}
+
 uint32_t foldedHash(const char* s, size_t n)
 {
     const uint64_t k = 0xff51afd7ed558ccdull;
     uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
-    for (; n >= 8; s += 8, n -= 8) {
-        uint64_t w;
-        memcpy(&w, s, 8);
-        h = (h ^ foldWord(w)) * k;
+    size_t left = n;
+    for (; left > 8; s += 8, left -= 8) {
+        h = (h ^ caseless(load64(s))) * k;
         h ^= h >> 29;
     }
-    if (n > 0) {
-        uint64_t w = 0;
-        memcpy(&w, s, n);
-        h = (h ^ foldWord(w)) * k;
-    }
+    // The last bytes come in whole loads that may overlap ones already
+    // taken; the length is in the seed, so equal texts still hash alike.
+    uint64_t w;
+    if (n >= 8)
+        w = load64(s + left - 8);
+    else if (n >= 4)
+        w = load32(s) | uint64_t{load32(s + n - 4)} << 32;
+    else if (n > 0)
+        w = static_cast<unsigned char>(s[0]) | static_cast<uint64_t>(static_cast<unsigned char>(s[n / 2])) << 8 |
+            static_cast<uint64_t>(static_cast<unsigned char>(s[n - 1])) << 16;
+    else
+        w = 0;
+    h = (h ^ caseless(w)) * k;
     h ^= h >> 33;
     h *= 0xc4ceb9fe1a85ec53ull;
     h ^= h >> 33;

@@ -26,24 +26,26 @@ inline bool isWhite(char c)
     return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
-// ASCII upper case to lower case in all eight bytes of a word at once; bytes
-// of 0x80 and above stay as they are, as strcasecmp in the "C" locale leaves them.
-inline uint64_t foldWord(uint64_t x)
-{
-    const uint64_t ones = 0x0101010101010101ull;
-    uint64_t low7 = x & (0x7f * ones);
-    uint64_t atLeastA = low7 + (0x80 - 'A') * ones;
-    uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * ones;
-    uint64_t upper = atLeastA & ~pastZ & ~x & (0x80 * ones);
-    return x | (upper >> 2);
-}
-
+// Two words are equal with letters folded when they differ only in bit 5 of
+// bytes that are letters in both (one test on one word, as the other then
+// holds the same letter).
 inline bool foldEqualWord(const char* a, const char* b)
 {
+    const uint64_t ones = 0x0101010101010101ull;
     uint64_t x, y;
     memcpy(&x, a, 8);
     memcpy(&y, b, 8);
-    return x == y || foldWord(x) == foldWord(y);
+    uint64_t differ = x ^ y;
+    if (differ == 0)
+        return true;
+    if (differ & ~(0x20 * ones))
+        return false;
+    uint64_t lower = x | (0x20 * ones);
+    uint64_t low7 = lower & (0x7f * ones);
+    uint64_t atLeastA = low7 + (0x80 - 'a') * ones;
+    uint64_t pastZ = low7 + (0x80 - 'z' - 1) * ones;
+    uint64_t letter = atLeastA & ~pastZ & ~lower & (0x80 * ones);
+    return (differ & ~(letter >> 2)) == 0;
 }
 
 // Equality of the first n bytes of a and b, both at least n bytes long, with

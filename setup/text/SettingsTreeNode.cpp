@@ -164,9 +164,12 @@ ADM_piList* findList(const ADM_piTree* node, const char* name)
 {
     if (!name)
         return nullptr;
-    for (int i = 0; i < node->listCount; ++i)
-        if (foldEqual(node->lists[i].name, name))
+    size_t n = strlen(name);
+    for (int i = 0; i < node->listCount; ++i) {
+        const char* candidate = node->lists[i].name;
+        if (strlen(candidate) == n && foldEqualN(candidate, name, n))
             return &node->lists[i];
+    }
     return nullptr;
 }
 

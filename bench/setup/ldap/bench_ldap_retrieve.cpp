@@ -134,7 +134,7 @@ void BM_RetrieveOnOpenConnection(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_RetrieveOnOpenConnection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_RetrieveOnOpenConnection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 void BM_PlainLibldapOnOpenConnection(benchmark::State& state) {
     LDAP* ld = plainConnect(gServer->url().c_str());
@@ -150,7 +150,7 @@ void BM_PlainLibldapOnOpenConnection(benchmark::State& state) {
     }
     ldap_unbind_ext_s(ld, nullptr, nullptr);
 }
-BENCHMARK(BM_PlainLibldapOnOpenConnection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_PlainLibldapOnOpenConnection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 // Runs argv with standard output on /dev/null and waits for it; false when
 // it fails. Its wall time goes to *seconds, its peak resident set to *peakKiB.
@@ -221,17 +221,17 @@ void runProcess(benchmark::State& state, const std::vector<std::string>& args) {
 void BM_RetrieveProcess(benchmark::State& state) {
     runProcess(state, {gSelf, "--once", "ours", gServer->url("o=QuorvaneRoot"), kGroup});
 }
-BENCHMARK(BM_RetrieveProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
+BENCHMARK(BM_RetrieveProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 
 void BM_PlainLibldapProcess(benchmark::State& state) {
     runProcess(state, {gSelf, "--once", "plain", gServer->url(), kGroup});
 }
-BENCHMARK(BM_PlainLibldapProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
+BENCHMARK(BM_PlainLibldapProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 
 void BM_LdapsearchProcess(benchmark::State& state) {
     runProcess(state, {"ldapsearch", "-x", "-LLL", "-H", gServer->url(), "-b", kGroup, "-s", "base"});
 }
-BENCHMARK(BM_LdapsearchProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
+BENCHMARK(BM_LdapsearchProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 
 }  // namespace
 

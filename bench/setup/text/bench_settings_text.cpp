@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -149,9 +148,6 @@ using FoldedSet = std::unordered_set<std::string, FoldedHash, FoldedEqual>;
 std::vector<std::string> lookupOrder(const std::vector<std::string>& items, bool shuffled)
 {
     std::vector<std::string> order = items;
-    for (std::string& s : order)
-        for (char& c : s)
-            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     if (shuffled)
         std::shuffle(order.begin(), order.end(), std::mt19937(42));
     return order;

@@ -1,5 +1,6 @@
-// Settings files of arbitrary bytes: parse, check the tree's shape, write it
-// back, and run the document class's list conversion and copy over it.
+// Settings files of arbitrary bytes: parse, check the tree's shape, edit the
+// entries read (their texts live in the node's chunks), write it back, and
+// run the document class's list conversion and copy over it.
 
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,35 @@ void checkNode(const ADM_piTree* node, bool isRoot)
     }
 }
 
+// Replaces, renames or removes entries of `node` as the input's bytes say.
+void editReadEntries(ADM_piTree* node, const uint8_t* data, size_t size)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < node->nameCount; ++i)
+        names.emplace_back(node->names[i]);
+    for (int i = 0; i < node->capCount; ++i)
+        names.emplace_back(node->capNames[i]);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const char* name = names[i].c_str();
+        switch (data[i % size] % 5) {
+        case 0:
+            ADM_pi_setValue(node, name, "replaced");
+            break;
+        case 1:
+            ADM_pi_rename(node, name, "renamed");
+            break;
+        case 2:
+            ADM_pi_delValue(node, name);
+            break;
+        case 3:
+            ADM_pi_2List(node, name);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -59,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     checkNode(tree, true);
     if (ADM_pi_write(tree, out.c_str()) != 0)
         abort();
+    editReadEntries(tree, data, size);
+    for (int i = 0; i < tree->sectionCount; ++i)
+        editReadEntries(tree->sections[i].node, data + i % size, size - i % size);
     ADM_pi_done(tree);
 
     NVPair nv;

@@ -20,40 +20,36 @@ public:
     ~ChunkCache()
     {
         while (head_) {
-            Block* next = head_->next;
+            TextChunk* next = head_->next;
             free(head_);
             head_ = next;
         }
         // A chunk released later still in this thread's exit is freed at once.
-        count_ = kMaxBlocks;
+        count_ = kMaxChunks;
     }
-    void* take()
+    TextChunk* take()
     {
-        Block* block = head_;
-        if (block) {
-            head_ = block->next;
+        TextChunk* chunk = head_;
+        if (chunk) {
+            head_ = chunk->next;
             --count_;
         }
-        return block;
+        return chunk;
     }
-    // False when the cache is full; the caller frees the block then.
-    bool keep(void* block)
+    // False when the cache is full; the caller frees the chunk then.
+    bool keep(TextChunk* chunk)
     {
-        if (count_ >= kMaxBlocks)
+        if (count_ >= kMaxChunks)
             return false;
-        Block* b = static_cast<Block*>(block);
-        b->next = head_;
-        head_ = b;
+        chunk->next = head_;
+        head_ = chunk;
         ++count_;
         return true;
     }
 
 private:
-    struct Block {
-        Block* next;
-    };
-    static const size_t kMaxBlocks = 64;  // 4 MiB
-    Block* head_ = nullptr;
+    static const size_t kMaxChunks = 64;  // 4 MiB
+    TextChunk* head_ = nullptr;
     size_t count_ = 0;
 };
 
@@ -61,16 +57,27 @@ thread_local ChunkCache t_chunkCache;
 
 }  // namespace
 
-void* newChunkBlock()
+TextChunk* pushChunk(TextChunk* head, size_t size)
 {
-    void* block = t_chunkCache.take();
-    return block ? block : malloc(kChunkBlockBytes);
+    TextChunk* chunk = size == kFullChunk ? t_chunkCache.take() : nullptr;
+    if (!chunk)
+        chunk = static_cast<TextChunk*>(malloc(sizeof(TextChunk) + size));
+    if (!chunk)
+        return nullptr;
+    chunk->next = head;
+    chunk->size = size;
+    chunk->used = 0;
+    return chunk;
 }
 
-void releaseChunkBlock(void* block)
+void releaseChunks(TextChunk* head)
 {
-    if (block && !t_chunkCache.keep(block))
-        free(block);
+    while (head) {
+        TextChunk* next = head->next;
+        if (head->size != kFullChunk || !t_chunkCache.keep(head))
+            free(head);
+        head = next;
+    }
 }
 
 }  // namespace settings_tree

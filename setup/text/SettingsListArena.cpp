@@ -16,12 +16,7 @@
 #include "setup/text/SettingsTreeInternal.h"
 
 struct ADM_piListArena {
-    struct Chunk {
-        Chunk* next;
-        size_t size;  // text bytes after the header
-        size_t used;
-    };
-    Chunk* chunks;           // newest first; texts follow each header
+    settings_tree::TextChunk* chunks;
     unsigned char* inArena;  // by item position: 1 when its text is here
     size_t flagCapacity;
     size_t kept;             // bytes of live texts here
@@ -34,16 +29,10 @@ namespace {
 
 // A list's first chunk is small: most long lists are not very long.
 const size_t kFirstChunk = size_t{4} << 10;
-const size_t kChunk = kChunkBlockBytes - sizeof(ADM_piListArena::Chunk);
 // Longer texts take a heap block of their own.
 const size_t kLongestText = 1024;
 // Given-up bytes tolerated before new texts go to the heap.
 const size_t kDropAllowance = size_t{64} << 10;
-
-char* textOf(ADM_piListArena::Chunk* chunk)
-{
-    return reinterpret_cast<char*>(chunk + 1);
-}
 
 bool reserveFlags(ADM_piListArena* arena, size_t count)
 {
@@ -88,20 +77,14 @@ char* arenaCopy(ADM_piList* list, const char* item, size_t length)
     }
     if (arena->dropped > kDropAllowance && arena->dropped > arena->kept)
         return nullptr;
-    ADM_piListArena::Chunk* chunk = arena->chunks;
+    TextChunk* chunk = arena->chunks;
     if (!chunk || chunk->size - chunk->used < need) {
-        size_t size = chunk ? kChunk : kFirstChunk;
-        ADM_piListArena::Chunk* fresh = static_cast<ADM_piListArena::Chunk*>(
-            size == kChunk ? newChunkBlock() : malloc(sizeof(ADM_piListArena::Chunk) + size));
-        if (!fresh)
+        chunk = pushChunk(arena->chunks, chunk ? kFullChunk : kFirstChunk);
+        if (!chunk)
             return nullptr;
-        chunk = fresh;
-        chunk->next = arena->chunks;
-        chunk->size = size;
-        chunk->used = 0;
         arena->chunks = chunk;
     }
-    char* text = textOf(chunk) + chunk->used;
+    char* text = chunk->text() + chunk->used;
     memcpy(text, item, need);
     chunk->used += need;
     arena->kept += need;
@@ -158,14 +141,7 @@ void releaseItemTexts(ADM_piList* list)
     ADM_piListArena* arena = list->arena;
     if (!arena)
         return;
-    for (ADM_piListArena::Chunk* chunk = arena->chunks; chunk;) {
-        ADM_piListArena::Chunk* next = chunk->next;
-        if (chunk->size == kChunk)
-            releaseChunkBlock(chunk);
-        else
-            free(chunk);
-        chunk = next;
-    }
+    releaseChunks(arena->chunks);
     free(arena->inArena);
     delete arena;
     list->arena = nullptr;

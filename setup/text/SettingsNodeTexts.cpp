@@ -14,12 +14,7 @@
 #include "setup/text/SettingsTreeInternal.h"
 
 struct ADM_piNodeTexts {
-    struct Chunk {
-        Chunk* next;
-        size_t size;  // text bytes after the header
-        size_t used;
-    };
-    Chunk* chunks;             // newest first; texts follow each header
+    settings_tree::TextChunk* chunks;
     unsigned char* pairFlags;  // by pair position: kNameHere | kValueHere
     size_t pairFlagCapacity;
     unsigned char* capFlags;   // by capability position: kNameHere
@@ -35,7 +30,7 @@ const unsigned char kValueHere = 2;
 
 // Chunks double from a size that fits a small answer file whole.
 const size_t kFirstChunk = size_t{1} << 10;
-const size_t kLargestChunk = kChunkBlockBytes - sizeof(ADM_piNodeTexts::Chunk);
+const size_t kLargestChunk = kFullChunk;
 // Longer texts take a heap block of their own.
 const size_t kLongestText = size_t{4} << 10;
 static_assert(kLongestText <= kLargestChunk, "a text that may be stored fits in the largest chunk");
@@ -73,15 +68,15 @@ unsigned char capFlag(const ADM_piTree* node, int position)
     return t ? flagAt(t->capFlags, t->capFlagCapacity, position) : 0;
 }
 
-void clearFlag(unsigned char* flags, size_t capacity, int position, unsigned char bit)
+// Puts `text` in `slot`, the text of `position` whose place `flags` records
+// with `bit`, and releases the old text wherever it lives.
+void adopt(char*& slot, unsigned char* flags, size_t capacity, int position, unsigned char bit, char* text)
 {
-    if (static_cast<size_t>(position) < capacity)
+    if (flagAt(flags, capacity, position) & bit)
         flags[position] &= static_cast<unsigned char>(~bit);
-}
-
-char* textOf(ADM_piNodeTexts::Chunk* chunk)
-{
-    return reinterpret_cast<char*>(chunk + 1);
+    else
+        free(slot);
+    slot = text;
 }
 
 ADM_piNodeTexts* textsOf(ADM_piTree* node)
@@ -100,7 +95,7 @@ char* reserveNodeText(ADM_piTree* node, size_t need)
     ADM_piNodeTexts* t = textsOf(node);
     if (!t)
         return nullptr;
-    ADM_piNodeTexts::Chunk* chunk = t->chunks;
+    TextChunk* chunk = t->chunks;
     if (!chunk || chunk->size - chunk->used < need) {
         // Each chunk doubles the one before, and holds at least this text.
         size_t size = chunk ? chunk->size * 2 : kFirstChunk;
@@ -108,17 +103,12 @@ char* reserveNodeText(ADM_piTree* node, size_t need)
             size *= 2;
         if (size > kLargestChunk)
             size = kLargestChunk;
-        ADM_piNodeTexts::Chunk* fresh = static_cast<ADM_piNodeTexts::Chunk*>(
-            size == kLargestChunk ? newChunkBlock() : malloc(sizeof(ADM_piNodeTexts::Chunk) + size));
-        if (!fresh)
+        chunk = pushChunk(t->chunks, size);
+        if (!chunk)
             return nullptr;
-        fresh->next = chunk;
-        fresh->size = size;
-        fresh->used = 0;
-        t->chunks = fresh;
-        chunk = fresh;
+        t->chunks = chunk;
     }
-    char* space = textOf(chunk) + chunk->used;
+    char* space = chunk->text() + chunk->used;
     chunk->used += need;
     return space;
 }
@@ -160,29 +150,22 @@ bool markStoredCapability(ADM_piTree* node, int position, bool nameHere)
 
 void adoptPairName(ADM_piTree* node, int position, char* text)
 {
-    if (pairFlag(node, position) & kNameHere)
-        clearFlag(node->texts->pairFlags, node->texts->pairFlagCapacity, position, kNameHere);
-    else
-        free(node->names[position]);
-    node->names[position] = text;
+    ADM_piNodeTexts* t = node->texts;
+    adopt(node->names[position], t ? t->pairFlags : nullptr, t ? t->pairFlagCapacity : 0, position, kNameHere, text);
 }
 
 void adoptPairValue(ADM_piTree* node, int position, char* text)
 {
-    if (pairFlag(node, position) & kValueHere)
-        clearFlag(node->texts->pairFlags, node->texts->pairFlagCapacity, position, kValueHere);
-    else
-        free(node->values[position]);
-    node->values[position] = text;
+    ADM_piNodeTexts* t = node->texts;
+    adopt(node->values[position], t ? t->pairFlags : nullptr, t ? t->pairFlagCapacity : 0, position, kValueHere,
+          text);
 }
 
 void adoptCapabilityName(ADM_piTree* node, int position, char* text)
 {
-    if (capFlag(node, position) & kNameHere)
-        clearFlag(node->texts->capFlags, node->texts->capFlagCapacity, position, kNameHere);
-    else
-        free(node->capNames[position]);
-    node->capNames[position] = text;
+    ADM_piNodeTexts* t = node->texts;
+    adopt(node->capNames[position], t ? t->capFlags : nullptr, t ? t->capFlagCapacity : 0, position, kNameHere,
+          text);
 }
 
 void removePairAt(ADM_piTree* node, int position)
@@ -218,14 +201,7 @@ void releaseNodeTexts(ADM_piTree* node)
     ADM_piNodeTexts* t = node->texts;
     if (!t)
         return;
-    for (ADM_piNodeTexts::Chunk* chunk = t->chunks; chunk;) {
-        ADM_piNodeTexts::Chunk* next = chunk->next;
-        if (chunk->size == kLargestChunk)
-            releaseChunkBlock(chunk);
-        else
-            free(chunk);
-        chunk = next;
-    }
+    releaseChunks(t->chunks);
     free(t->pairFlags);
     free(t->capFlags);
     delete t;

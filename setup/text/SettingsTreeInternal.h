@@ -91,11 +91,21 @@ void appendReadValue(ADM_piTree* node, const char* name, size_t nameLength, cons
                      size_t valueLength);
 void appendReadCapability(ADM_piTree* node, const char* name, size_t nameLength, const char* text);
 
-// Blocks of kChunkBlockBytes for the largest text chunks, taken from and
-// given back to a small per-thread cache.
-const size_t kChunkBlockBytes = size_t{64} << 10;
-void* newChunkBlock();
-void releaseChunkBlock(void* block);
+// A chunk of texts: this header, then `size` bytes of which `used` are
+// taken. The chunks of one owner form a chain, newest first.
+struct TextChunk {
+    TextChunk* next;
+    size_t size;
+    size_t used;
+    char* text() { return reinterpret_cast<char*>(this + 1); }
+};
+// Text bytes of a full-size chunk; released full-size chunks wait in a small
+// per-thread cache for reuse.
+const size_t kFullChunk = (size_t{64} << 10) - sizeof(TextChunk);
+// A new empty chunk of `size` text bytes in front of `head`, or null.
+TextChunk* pushChunk(TextChunk* head, size_t size);
+// Releases a whole chain.
+void releaseChunks(TextChunk* head);
 
 // Copy of `text` (`length` bytes, then a zero byte) in the node's chunks, or
 // null when it should take a heap block instead.

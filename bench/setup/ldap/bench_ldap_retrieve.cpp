@@ -34,26 +34,6 @@ const char* kGroup = "cn=big group, o=QuorvaneRoot";
 std::unique_ptr<qvtest::SlapdServer> gServer;
 std::string gSelf;
 
-// The attribute list retrieve asks for, so both sides get the same answer.
-const char* const kAttrs[] = {"*",
-                              "aci",
-                              "passwordExpirationTime",
-                              "passwordExpWarned",
-                              "passwordRetryCount",
-                              "retryCountResetTime",
-                              "accountUnlockTime",
-                              "passwordHistory",
-                              "passwordAllowChangeTime",
-                              "qvUniqueId",
-                              "qvLookthroughLimit",
-                              "qvSizeLimit",
-                              "qvTimeLimit",
-                              "qvIdleTimeout",
-                              "qvRole",
-                              "qvRoleDN",
-                              "qvAccountLock",
-                              nullptr};
-
 std::string groupLdif() {
     std::string ldif = "dn: o=QuorvaneRoot\nobjectClass: organization\no: QuorvaneRoot\n\n"
                        "dn: cn=big group, o=QuorvaneRoot\nobjectClass: qvTestObject\ncn: big group\n";
@@ -64,11 +44,13 @@ std::string groupLdif() {
 }
 
 // The peer: every value of the entry copied out by the library, counted,
-// released. Returns the number of uniqueMember values, or -1.
+// released. Returns the number of uniqueMember values, or -1. It asks for
+// all user attributes; the entry holds none of the operational ones that
+// retrieve adds to its list, so both get the same answer.
 long plainRead(LDAP* ld, const char* dn) {
     LDAPMessage* res = nullptr;
-    int rc = ldap_search_ext_s(ld, dn, LDAP_SCOPE_BASE, "(objectclass=*)", const_cast<char**>(kAttrs), 0, nullptr,
-                               nullptr, nullptr, 0, &res);
+    int rc = ldap_search_ext_s(ld, dn, LDAP_SCOPE_BASE, "(objectclass=*)", nullptr, 0, nullptr, nullptr, nullptr, 0,
+                               &res);
     long members = -1;
     LDAPMessage* e = rc == LDAP_SUCCESS ? ldap_first_entry(ld, res) : nullptr;
     if (e) {

@@ -78,6 +78,14 @@ protected:
         LdapEntry::freeAttributes(v);
         return out;
     }
+    static std::vector<std::string> attributeNames(const LdapEntry& e) {
+        char** names = e.getAttributeNames();
+        std::vector<std::string> out;
+        for (char** p = names; p && *p; ++p)
+            out.push_back(*p);
+        LdapEntry::freeAttributeNames(names);
+        return out;
+    }
     // A fresh entry below ou=write from LDIF lines after its dn.
     void make(const std::string& dn, const std::string& body) {
         std::string out;
@@ -167,13 +175,7 @@ TEST_F(EntryTest, AttributeSetReadsInServerOrder) {
     EXPECT_EQ(nullptr, e.getAttributes("nosuch"));
     EXPECT_EQ(nullptr, e.getAttribute(nullptr));
 
-    char** names = e.getAttributeNames();
-    ASSERT_NE(nullptr, names);
-    Strings n;
-    for (char** p = names; *p; ++p)
-        n.push_back(*p);
-    LdapEntry::freeAttributeNames(names);
-    EXPECT_EQ((Strings{"objectClass", "cn", "description"}), n);
+    EXPECT_EQ((Strings{"objectClass", "cn", "description"}), attributeNames(e));
 
     LdapEntry fresh(ldap_.get());
     EXPECT_EQ(nullptr, fresh.getAttributeNames());
@@ -223,13 +225,7 @@ TEST_F(EntryTest, LargeEntryKeepsOrderFirstMatchAndFolding) {
     EXPECT_TRUE(e.checkAttribute("userPassword", "SAME"));
     EXPECT_STREQ("cn=folding,ou=write,o=QuorvaneRoot", e.entryDN());
     EXPECT_EQ(153, e.next().code());
-    char** names = e.getAttributeNames();
-    ASSERT_NE(nullptr, names);
-    Strings n;
-    for (char** p = names; *p; ++p)
-        n.push_back(*p);
-    LdapEntry::freeAttributeNames(names);
-    EXPECT_EQ((Strings{"objectClass", "cn", "userPassword"}), n);
+    EXPECT_EQ((Strings{"objectClass", "cn", "userPassword"}), attributeNames(e));
 }
 
 TEST_F(EntryTest, ExistsSetsTheDnOnlyWhenFound) {

@@ -44,6 +44,17 @@ bool reserveOne(int count, int& capacity, A** first, B** second)
     return true;
 }
 
+// Heap copy of the `n` bytes at s, then a zero byte; null when out of memory.
+char* heapCopy(const char* s, size_t n)
+{
+    char* copy = static_cast<char*>(malloc(n + 1));
+    if (copy) {
+        memcpy(copy, s, n);
+        copy[n] = '\0';
+    }
+    return copy;
+}
+
 }  // namespace
 
 char* dupString(const char* s)
@@ -117,14 +128,10 @@ void appendReadValue(ADM_piTree* node, const char* name, size_t nameLength, cons
     }
     bool nameHere = n != nullptr;
     bool valueHere = v != nullptr;
-    if (!n && (n = static_cast<char*>(malloc(nameLength + 1)))) {
-        memcpy(n, name, nameLength);
-        n[nameLength] = '\0';
-    }
-    if (!v && (v = static_cast<char*>(malloc(valueLength + 1)))) {
-        memcpy(v, value, valueLength);
-        v[valueLength] = '\0';
-    }
+    if (!n)
+        n = heapCopy(name, nameLength);
+    if (!v)
+        v = heapCopy(value, valueLength);
     // Texts left behind in the chunks go with the node.
     if (!n || !v || !markStoredPair(node, node->nameCount, nameHere, valueHere)) {
         if (!nameHere)
@@ -146,10 +153,8 @@ void appendReadCapability(ADM_piTree* node, const char* name, size_t nameLength,
         return;
     char* n = storeNodeText(node, name, nameLength);
     bool nameHere = n != nullptr;
-    if (!n && (n = static_cast<char*>(malloc(nameLength + 1)))) {
-        memcpy(n, name, nameLength);
-        n[nameLength] = '\0';
-    }
+    if (!n)
+        n = heapCopy(name, nameLength);
     if (!n || !markStoredCapability(node, node->capCount, nameHere)) {
         if (!nameHere)
             free(n);

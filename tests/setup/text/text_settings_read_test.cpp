@@ -231,6 +231,30 @@ TEST_F(TextSettingsRead, LongLines)
     EXPECT_EQ(pairsOf(t), (Pairs{{name, ""}}));
 }
 
+// The file is read in blocks; lines that straddle two of them, also one cut
+// by a NUL byte and one of only a carriage return, read as any other.
+TEST_F(TextSettingsRead, LinesAcrossReadBlocks)
+{
+    for (size_t pad : {0u, 1u, 7u}) {
+        Pairs want;
+        std::string text(pad, '#');
+        text += "\n";
+        for (int i = 0; i < 9000; ++i) {
+            std::string name = "k" + std::to_string(i);
+            std::string value = "value " + std::to_string(i);
+            if (i % 1000 == 999)
+                text += name + " = " + value + std::string(1, '\0') + " dropped\n";
+            else if (i % 1000 == 998)
+                text += "\r\n" + name + " = " + value + "\r\n";
+            else
+                text += name + " = " + value + "\n";
+            want.push_back({name, value});
+        }
+        ADM_piTree* t = parse(text);
+        EXPECT_EQ(pairsOf(t), want) << pad;
+    }
+}
+
 TEST_F(TextSettingsRead, LastLineWithoutLineFeed)
 {
     ADM_piTree* t = parse("a = 1\nb = 2");

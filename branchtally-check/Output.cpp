@@ -94,6 +94,7 @@ std::string summaryLine(const Summary& s) {
   if (s.fixed) {
     out += ", " + std::to_string(s.repaired) + " repaired";
     if (s.unrepaired) out += ", " + std::to_string(s.unrepaired) + " still drifting";
+    if (s.refused) out += ", " + std::to_string(s.refused) + " refused";
   }
   return out;
 }

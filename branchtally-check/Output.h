@@ -33,6 +33,7 @@ struct Summary {
   bool fixed = false;      // --fix ran
   uint64_t repaired = 0;   // counters written
   uint64_t unrepaired = 0; // still drifting when --fix gave up
+  uint64_t refused = 0;    // writes the server refused
 };
 std::string summaryLine(const Summary& s);
 

@@ -13,6 +13,7 @@
 #include "branchtally-check/Progress.h"
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace btcheck {
@@ -141,12 +142,14 @@ WriteOutcome writeCounter(LDAP* ld, const Counter& counter, const std::string& a
   *error = "cannot write " + attribute + " of \"" + counter.dn + "\"" + (replace ? " (replace)" : "") + ": " +
            (code == LDAP_TIMEOUT ? "no answer within " + std::to_string(timeoutSeconds) + " s"
                                  : describeResult(code, diagnostic.c_str()));
-  return WriteOutcome::Failed;
+  // Client-side codes are negative: the connection, not this entry.
+  return code < 0 ? WriteOutcome::Lost : WriteOutcome::Refused;
 }
 
 bool repairCounters(LDAP* ld, const Settings& settings, const RepairParams& params, Tally first, std::FILE* out,
                     Summary* summary, std::string* error) {
   Tally previous = std::move(first);
+  std::set<std::string> refused;  // not tried again
   for (int round = 2; round <= params.rounds; ++round) {
     std::this_thread::sleep_for(std::chrono::duration<double>(params.settleSeconds));
     Tally current("");
@@ -157,7 +160,7 @@ bool repairCounters(LDAP* ld, const Settings& settings, const RepairParams& para
     uint64_t drifted = 0;
     for (const Counter& c : current.counters()) {
       int64_t value = trueValue(c.count);
-      if (storedIsExact(c.stored, value)) continue;
+      if (storedIsExact(c.stored, value) || refused.count(c.dn) != 0) continue;
       ++drifted;
       const Counter* before = previous.find(c.dn);
       bool still = before != nullptr && before->stored == c.stored && before->count == c.count &&
@@ -165,7 +168,15 @@ bool repairCounters(LDAP* ld, const Settings& settings, const RepairParams& para
       // The last scan only looks: a write must be followed by a scan that checks it.
       if (!still || round == params.rounds) continue;
       WriteOutcome outcome = writeCounter(ld, c, settings.counterAttribute, value, params.scan.timeoutSeconds, error);
-      if (outcome == WriteOutcome::Failed) return false;
+      if (outcome == WriteOutcome::Lost) return false;
+      if (outcome == WriteOutcome::Refused) {
+        std::fprintf(stderr, "branchtally-check: %s\n", printable(*error).c_str());
+        error->clear();
+        refused.insert(c.dn);
+        ++summary->refused;
+        --drifted;
+        continue;
+      }
       if (outcome == WriteOutcome::Written) {
         ++summary->repaired;
         std::fprintf(out, "repaired %s: stored %s, now %lld\n", c.dn.c_str(), describeStored(c.stored).c_str(),
@@ -185,7 +196,7 @@ bool repairCounters(LDAP* ld, const Settings& settings, const RepairParams& para
   summary->unrepaired = 0;
   for (const Counter& c : previous.counters()) {
     int64_t value = trueValue(c.count);
-    if (storedIsExact(c.stored, value)) continue;
+    if (storedIsExact(c.stored, value) || refused.count(c.dn) != 0) continue;
     ++summary->unrepaired;
     std::fprintf(out, "not repaired, kept changing: %s\n", driftLine(c, value).c_str());
   }

@@ -13,7 +13,9 @@
 
 namespace btcheck {
 
-enum class WriteOutcome { Written, Changed, Failed };
+// Refused: the server will not take this write (rights, schema); the other
+// counters can still be repaired. Lost: the connection failed.
+enum class WriteOutcome { Written, Changed, Refused, Lost };
 
 // One compare-and-set write of `value` over what `counter` holds as read:
 // delete the values read and add the new one; add it when there was none.
@@ -32,8 +34,9 @@ struct RepairParams {
 };
 
 // Repairs starting from `first` (a scan made with stamps). Writes a line to
-// `out` for each counter written and each one given up on, and fills the
-// summary's repair figures. False on an error.
+// `out` for each counter written and each one given up on, one error line to
+// stderr for each refused write, and fills the summary's repair figures.
+// False when a scan or the connection failed.
 [[nodiscard]] bool repairCounters(LDAP* ld, const Settings& settings, const RepairParams& params, Tally first,
                                   std::FILE* out, Summary* summary, std::string* error);
 

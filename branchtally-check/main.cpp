@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
       return fail(error);
     }
     summary.drifted = found;
-    status = summary.unrepaired == 0 ? kExact : kDrifted;
+    status = summary.refused != 0 ? kError : summary.unrepaired == 0 ? kExact : kDrifted;
   }
   ldap_unbind_ext_s(ld, nullptr, nullptr);
   std::string line = summaryLine(summary);

@@ -297,6 +297,21 @@ TEST_F(CheckSlapd, LocalSocketAndAnonymousRead) {
   EXPECT_EQ(sorted(kDrift), counterLines(r.out));
 }
 
+// A write the server refuses is named and the others are still tried; the
+// run ends with status 2.
+TEST_F(CheckSlapd, RefusedWritesAreEachReportedAndEndTheRunWithTwo) {
+  Outcome r = check({"--fix", "--settle", "0"}, "o=t", false);  // anonymous: may read, not write
+  EXPECT_EQ(2, r.status) << r.out << r.err;
+  std::vector<std::string> errLines = lines(r.err);
+  EXPECT_EQ(kDrift.size(), errLines.size()) << r.err;
+  for (const std::string& l : errLines) {
+    EXPECT_EQ(0u, l.rfind("branchtally-check: cannot write qvCheckCount of \"", 0)) << l;
+    EXPECT_NE(std::string::npos, l.find("authentication required (8)")) << l;
+  }
+  EXPECT_NE(std::string::npos, r.out.find("5 drifted, 0 repaired, 5 refused\n")) << r.out;
+  EXPECT_EQ(std::vector<std::string>{"7"}, stored("ou=a1,ou=a,o=t"));
+}
+
 // -W asks on the terminal, with echo off; stdout is the same terminal here.
 TEST_F(CheckSlapd, PromptedPasswordIsReadWithoutEcho) {
   std::vector<std::string> args = {BTCHECK_PATH, "-W", "-H", server->url(), "-b", "o=t", "-D", kAdmin};
@@ -454,7 +469,6 @@ TEST_F(CheckSlapd, BadInputsGiveOneLineAndStatusTwo) {
       {"bad timeout", with({"--timeout", "0", "-H", url, "-b", "o=t"}), "--timeout wants"},
       {"base with a line break", with({"-H", url, "-b", "ou=x\nou=y,o=t"}), "\"ou=x\\x0aou=y,o=t\""},
       {"StartTLS refused", with({"-Z", "-H", url, "-b", "o=t"}), "StartTLS"},
-      {"fix refused to anonymous", with({"--fix", "--settle", "0", "-H", url, "-b", "o=t"}), "cannot write"},
   };
   for (const Case& c : cases) {
     auto start = std::chrono::steady_clock::now();

@@ -290,6 +290,8 @@ int findInstanceProcess(Fd& pidfd, bool quiet) {
 }
 }  // namespace
 
+extern "C" long qvadm_parse_pid(const char* text, size_t length) { return text ? parsePid(text, length) : -1; }
+
 extern "C" void qvadm_set_stop_timeout_ms(long ms) { stopTimeoutMs = ms < 0 ? 0 : ms; }
 
 extern "C" void qvadm_set_stop_signalled_hook(void (*hook)(void)) { signalledHook = hook; }

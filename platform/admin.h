@@ -78,6 +78,10 @@ void qvadm_set_stop_timeout_ms(long ms);
 // the instance's process runs, -3 when none does, -1 when it cannot be told.
 int qvadm_check_stop(void);
 
+// The pid that a pid file's bytes hold: decimal digits, at most one trailing
+// line break, a value from 2 up to the system's pid limit; else -1.
+long qvadm_parse_pid(const char* text, size_t length);
+
 // For tests only: called right after ds_bring_down_server has sent SIGTERM.
 void qvadm_set_stop_signalled_hook(void (*hook)(void));
 

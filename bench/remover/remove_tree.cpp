@@ -7,6 +7,6 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: remove-tree PATH\n");
         return 2;
     }
-    _remove_directory(argv[1]);
-    return 0;
+    // the walk with every check the removal makes (links, mounts, what stays)
+    return removeInstanceTree(argv[1]) == TreeRemoval::Gone ? 0 : 1;
 }

@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& nv : vars) {
         const std::string& v = nv.second;
         bool ok = qvadm_is_instance_id(v.data(), v.size()) != 0;
-        bool expected = !v.empty() && v != "." && v != ".." && v.find('/') == std::string::npos &&
-                        v.find('\0') == std::string::npos;
+        bool control = false;
+        for (char c : v) control = control || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        bool expected = !v.empty() && v != "." && v != ".." && v.find('/') == std::string::npos && !control;
         if (ok != expected) abort();
         if (v.size() > text.size()) abort();  // decoding never grows
     }

@@ -221,7 +221,7 @@ int readUninstallAnswers(const char* answerFile, UninstallAnswers& out) {
         if (url->lud_scheme) scheme = url->lud_scheme;
         bool local = strcasecmp(scheme.c_str(), "ldapi") == 0;
         int named = local ? 0 : ldapUrlNamedPort(urlText);
-        if (!local && port.empty() && urlNamesPort(urlText) && named == 0) {
+        if (!local && port.empty() && !ldapUrlPortInRange(urlText)) {
             ldap_free_urldesc(url);
             return refuse(answerFile, "ConfigDirectoryLdapURL names a port outside 1 to 65535");
         }

@@ -33,6 +33,51 @@ int ldapUrlNamedPort(const char* url) {
     return port <= 65535 ? port : 0;
 }
 
+bool ldapUrlPortInRange(const char* url) {
+    const char* p = url ? std::strstr(url, "://") : nullptr;
+    if (!p)
+        return true;
+    p += 3;
+    std::string hostport(p, std::strcspn(p, "/?#"));
+    // a list of fail-over servers: each one after a blank outside brackets
+    // is checked on its own
+    std::vector<std::string> servers;
+    bool inBrackets = false;
+    size_t start = 0;
+    for (size_t i = 0; i <= hostport.size(); ++i) {
+        char c = i < hostport.size() ? hostport[i] : ' ';
+        if (c == '[')
+            inBrackets = true;
+        else if (c == ']')
+            inBrackets = false;
+        else if (c == ' ' && !inBrackets) {
+            if (i > start)
+                servers.push_back(hostport.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (servers.size() > 1) {
+        for (const std::string& one : servers)
+            if (!ldapUrlPortInRange(("ldap://" + one + "/").c_str()))
+                return false;
+        return true;
+    }
+    size_t colon;
+    if (!hostport.empty() && hostport[0] == '[') {
+        size_t close = hostport.find(']');
+        if (close == std::string::npos || close + 1 >= hostport.size())
+            return true;
+        colon = close + 1;
+    } else {
+        colon = hostport.rfind(':');
+        if (colon == std::string::npos)
+            return true;
+    }
+    if (hostport[colon] != ':')
+        return true;
+    return ldapUrlNamedPort(url) != 0;
+}
+
 int ldapCheckUrl(const char* url, LDAPURLDesc** desc) {
     *desc = nullptr;
     if (!url || !ldap_is_ldap_url(url))

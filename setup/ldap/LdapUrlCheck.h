@@ -25,4 +25,9 @@ int ldapCheckUrlList(const char* url, LDAPURLDesc** desc, std::vector<LdapServer
 // names none or one out of range.
 int ldapUrlNamedPort(const char* url);
 
+// False when the text of a URL names a port that is not plain decimal digits
+// from 1 to 65535 (":0", ":65536", ":4294967685", ":+389"): libldap's parser
+// would read some of those as another port. True when it names none.
+bool ldapUrlPortInRange(const char* url);
+
 #endif

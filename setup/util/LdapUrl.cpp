@@ -1,5 +1,6 @@
 #include "setup/util/LdapUrl.h"
 
+#include "setup/ldap/LdapUrlCheck.h"
 #include "setup/topology/TopologyConstants.h"
 #include "setup/util/SetupMemory.h"
 
@@ -104,6 +105,9 @@ int setupParseLdapUrl(const char* url, char** host, int* port, char** baseDN) {
     if (baseDN != nullptr)
         *baseDN = nullptr;
     if (!ldap_is_ldap_url(copy.c_str()))
+        return 0;
+    // libldap reads ":4294967685" as 389 and takes ":0" for no port at all
+    if (!ldapUrlPortInRange(copy.c_str()))
         return 0;
     LDAPURLDesc* desc = nullptr;
     if (ldap_url_parse(copy.c_str(), &desc) != LDAP_URL_SUCCESS || desc == nullptr)

@@ -4,6 +4,7 @@
 #include "setup/util/SetupMemory.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -19,7 +20,10 @@ int setupIsValidLdapUser(const char* host, int port, const char* suffix, char** 
         return 0;
     char url[kUrlSize];
     // A cut URL would name another base, so an overlong one is refused.
-    int n = snprintf(url, sizeof url, "ldap://%s:%d/%s", host != nullptr ? host : "", port,
+    // An IPv6 literal needs its brackets back to stay one host.
+    const char* h = host != nullptr ? host : "";
+    bool v6 = strchr(h, ':') != nullptr && h[0] != '[';
+    int n = snprintf(url, sizeof url, v6 ? "ldap://[%s]:%d/%s" : "ldap://%s:%d/%s", h, port,
                      suffix != nullptr ? suffix : "");
     if (n < 0 || n >= kUrlSize)
         return 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <string>
 #include <vector>
 
 #include "setup/ldap/LdapUrlCheck.h"
@@ -24,8 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool local = desc->lud_scheme && strcasecmp(desc->lud_scheme, "ldapi") == 0;
         if (!local && (desc->lud_port < 1 || desc->lud_port > 65535 || desc->lud_port != ldapUrlNamedPort(url)))
             abort();
+        // a URL that passes names its port in range
+        if (!local && !ldapUrlPortInRange(url))
+            abort();
         ldap_free_urldesc(desc);
     }
+    // a port that the text of a URL without blanks names within range is never refused
+    const char* servers = strstr(url, "://");
+    bool blanks = servers && std::string(servers + 3, strcspn(servers + 3, "/?#")).find(' ') != std::string::npos;
+    if (!blanks && ldapUrlNamedPort(url) > 0 && !ldapUrlPortInRange(url))
+        abort();
     // With fail-over servers: every server has a host and a named port, and
     // a text without a blank in its server part is checked as above.
     std::vector<LdapServerAddress> failover;

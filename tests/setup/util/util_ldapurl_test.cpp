@@ -87,6 +87,13 @@ TEST(UtilLdapUrl, Parse) {
         {"no url", 0, "(null)", 0, "(null)"},
         {"http://h:80/", 0, "(null)", 0, "(null)"},
         {"ldap://h:/o=x", 0, "(null)", 0, "(null)"},
+        // ports out of range, which the URL parser would read as another one
+        {"ldap://h:4294967685/o=x", 0, "(null)", 0, "(null)"},
+        {"ldap://h:65536/o=x", 0, "(null)", 0, "(null)"},
+        {"ldap://h:0/o=x", 0, "(null)", 0, "(null)"},
+        {"ldap://h:+389/o=x", 0, "(null)", 0, "(null)"},
+        {"ldap://[::1]:99999/o=x", 0, "(null)", 0, "(null)"},
+        {"ldaps://h:65535/o=x", 1, "h", 65535, "o=x"},
     };
     for (const Case& c : cases) {
         char* host = strdup("stale");

@@ -38,15 +38,15 @@ std::string limitText(int code, const std::string& base) {
 
 }  // namespace
 
-bool pagedSearch(LDAP* ld, const SearchSpec& spec, const EntryHandler& onEntry, std::string* error) {
+bool pagedSearch(LDAP* ld, const SearchRequest& request, const EntryHandler& onEntry, std::string* error) {
   std::vector<char*> attrs;
-  for (const std::string& a : spec.attributes) attrs.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : request.attributes) attrs.push_back(const_cast<char*>(a.c_str()));
   attrs.push_back(nullptr);
   berval cookie{0, nullptr};
   bool ok = true;
   do {
     LDAPControl* page = nullptr;
-    int rc = ldap_create_page_control(ld, spec.pageSize, cookie.bv_len ? &cookie : nullptr, 0, &page);
+    int rc = ldap_create_page_control(ld, request.pageSize, cookie.bv_len ? &cookie : nullptr, 0, &page);
     if (rc != LDAP_SUCCESS) {
       *error = "cannot build the paged-results control: " + describeResult(rc);
       ok = false;
@@ -54,28 +54,28 @@ bool pagedSearch(LDAP* ld, const SearchSpec& spec, const EntryHandler& onEntry, 
     }
     LDAPControl* controls[] = {page, nullptr};
     int msgid = 0;
-    rc = ldap_search_ext(ld, spec.base.c_str(), LDAP_SCOPE_SUBTREE, spec.filter.c_str(), attrs.data(), 0, controls,
+    rc = ldap_search_ext(ld, request.base.c_str(), LDAP_SCOPE_SUBTREE, request.filter.c_str(), attrs.data(), 0, controls,
                          nullptr, nullptr, 0, &msgid);
     ldap_control_free(page);
     if (rc != LDAP_SUCCESS) {
-      *error = "search below \"" + spec.base + "\" failed: " + describeResult(rc);
+      *error = "search below \"" + request.base + "\" failed: " + describeResult(rc);
       ok = false;
       break;
     }
     bool pageDone = false;
     while (ok && !pageDone) {
-      timeval tv{spec.timeoutSeconds, 0};
+      timeval tv{request.timeoutSeconds, 0};
       LDAPMessage* msg = nullptr;
       int type = ldap_result(ld, msgid, LDAP_MSG_ONE, &tv, &msg);
       if (type == 0) {
         ldap_abandon_ext(ld, msgid, nullptr, nullptr);
-        *error = "no answer from the server within " + std::to_string(spec.timeoutSeconds) +
-                 " s while searching below \"" + spec.base + "\"";
+        *error = "no answer from the server within " + std::to_string(request.timeoutSeconds) +
+                 " s while searching below \"" + request.base + "\"";
         ok = false;
       } else if (type < 0) {
         int code = LDAP_OTHER;
         ldap_get_option(ld, LDAP_OPT_RESULT_CODE, &code);
-        *error = "lost the server while searching below \"" + spec.base + "\": " + describeResult(code);
+        *error = "lost the server while searching below \"" + request.base + "\": " + describeResult(code);
         ok = false;
       } else if (type == LDAP_RES_SEARCH_ENTRY) {
         onEntry(ld, msg);
@@ -86,7 +86,7 @@ bool pagedSearch(LDAP* ld, const SearchSpec& spec, const EntryHandler& onEntry, 
         rc = ldap_parse_result(ld, msg, &code, nullptr, &diag, nullptr, &resultControls, 0);
         if (rc != LDAP_SUCCESS) code = rc;
         if (code != LDAP_SUCCESS) {
-          *error = limitText(code, spec.base);
+          *error = limitText(code, request.base);
           if (code != LDAP_SIZELIMIT_EXCEEDED && code != LDAP_TIMELIMIT_EXCEEDED) *error += describeResult(code, diag);
           ok = false;
         } else {

@@ -11,7 +11,7 @@
 
 namespace btcheck {
 
-struct SearchSpec {
+struct SearchRequest {
   std::string base;
   std::string filter;
   std::vector<std::string> attributes;
@@ -24,7 +24,7 @@ using EntryHandler = std::function<void(LDAP*, LDAPMessage*)>;
 
 // Runs the search to its end. A result other than success (a size or time
 // limit included) fails it: a partial scan must not pass for a whole one.
-[[nodiscard]] bool pagedSearch(LDAP* ld, const SearchSpec& spec, const EntryHandler& onEntry, std::string* error);
+[[nodiscard]] bool pagedSearch(LDAP* ld, const SearchRequest& request, const EntryHandler& onEntry, std::string* error);
 
 }  // namespace btcheck
 

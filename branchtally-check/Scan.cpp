@@ -47,7 +47,7 @@ bool scanDirectory(LDAP* ld, const Settings& settings, const ScanParams& params,
   *tally = Tally(settings.requiredObjectClass);
   // The counter entries, found with the very filter text the plug-in uses,
   // so that the server decides class membership as it does for the plug-in.
-  SearchSpec counters;
+  SearchRequest counters;
   counters.base = params.base;
   counters.filter = "objectclass=" + settings.counterObjectClass;
   counters.attributes = {settings.counterAttribute, kStamp};
@@ -67,7 +67,7 @@ bool scanDirectory(LDAP* ld, const Settings& settings, const ScanParams& params,
 
   // Every entry's object classes, compared here: the server's own matching
   // would also take subclasses, which the plug-in does not count.
-  SearchSpec entries = counters;
+  SearchRequest entries = counters;
   entries.filter = "(objectClass=*)";
   entries.attributes = {"objectClass"};
   if (params.stamps) entries.attributes.push_back(kStamp);

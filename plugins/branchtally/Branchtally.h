@@ -16,6 +16,9 @@
 #define BT_ERR_FILTER_TOO_LONG 24
 // Size of the buffers that filters built from a setting are formatted into.
 #define BT_FILTER_BUFFER 1024
+// Times a counter write refused because the value changed is read and tried
+// again.
+#define BT_COUNTER_ATTEMPTS 8
 
 extern "C" {
 
@@ -29,6 +32,12 @@ QV_EXPORT int op_error(int code);
 QV_EXPORT int postop_add(Slapi_PBlock* pb);
 QV_EXPORT int postop_delete(Slapi_PBlock* pb);
 QV_EXPORT int postop_modify(Slapi_PBlock* pb);
+QV_EXPORT int postop_modrdn(Slapi_PBlock* pb);
+// Before the operation: keep the entry as it is (delete, modify) or the
+// number of counted entries of the subtree (modrdn) for the handler after it.
+QV_EXPORT int preop_delete(Slapi_PBlock* pb);
+QV_EXPORT int preop_modify(Slapi_PBlock* pb);
+QV_EXPORT int preop_modrdn(Slapi_PBlock* pb);
 
 // Counter maintenance steps.
 QV_EXPORT Slapi_PBlock* dnHasObjectClass(const char* dn, const char* objectClass);
@@ -73,6 +82,37 @@ void releaseSearch(Slapi_PBlock* block);
 int readCounterText(const char* bytes, size_t length);
 // Writes the counter text and checks the internal modify's result.
 int writeCounter(Slapi_Entry* entry, const char* counterAttribute, int value);
+
+// What a pre-operation handler kept for the post-operation handler.
+struct Capture {
+  Slapi_PBlock* search;  // base search that holds `entry`
+  Slapi_Entry* entry;    // the target before the operation, or null
+  char* dn;              // the target DN before the operation (modrdn)
+  int counted;           // counted entries of the moved subtree (modrdn)
+};
+// Captures are kept by the operation's parameter block, which serves both
+// phases of the operation; servers accept no item of ours in the block.
+// Hands the capture to the table (false: it could not be kept).
+bool keepCapture(Slapi_PBlock* pb, Capture* c);
+// The capture of this operation, or null; it stays the table's.
+Capture* findCapture(Slapi_PBlock* pb);
+// Takes the capture out of the table and releases it; safe to repeat.
+void releaseCapture(Slapi_PBlock* pb);
+void freeCapture(Capture* c);
+
+// True when the host reports a failed operation in either result item.
+// -1 when the Part's own result item cannot be read.
+int operationFailed(Slapi_PBlock* pb);
+// True when the host has answered the client before calling the handler:
+// it then holds the operation's result in its own result item.
+bool clientAnswered(Slapi_PBlock* pb);
+// Reads an int item whatever width the host writes; false when unreadable.
+bool readIntItem(Slapi_PBlock* pb, int id, int* value);
+
+// Moves `counted` from the counter entries above oldDN that are not above
+// newSuperior to those above (and at) newSuperior that are not above oldDN.
+int moveCounters(const char* oldDN, const char* newSuperior, const char* counterAttribute,
+                 const char* counterObjectClass, int counted);
 }  // namespace branchtally
 
 #endif

@@ -13,9 +13,9 @@ enum OperationKind { kDelete = 0, kModify = 1, kAdd = 2 };
 // replicated operation) it returns 0 and leaves the settings null.
 int postop_prolog(Slapi_PBlock* pb, char** counterAttribute, char** counterObjectClass,
                   char** requiredObjectClass, char** targetDN) {
-  int opReturn = 0;
-  if (slapi_pblock_get(pb, SLAPI_PLUGIN_OPRETURN, &opReturn) != 0) return op_error(50);
-  if (opReturn != 0) return 0;
+  int failed = branchtally::operationFailed(pb);
+  if (failed < 0) return op_error(50);
+  if (failed) return 0;
   int replicated = 0;
   if (slapi_pblock_get(pb, SLAPI_IS_REPLICATED_OPERATION, &replicated) != 0) return op_error(51);
   if (replicated) return 0;
@@ -56,6 +56,29 @@ int findCountersAndUpdate(const char* startDN, const char* counterAttribute, con
   return result;
 }
 
+// The entry before the operation: the host's own when it hands one, else the
+// one read before the operation. -1 when the host's item cannot be read.
+int entryBefore(Slapi_PBlock* pb, Slapi_Entry** out) {
+  *out = nullptr;
+  if (slapi_pblock_get(pb, SLAPI_ENTRY_PRE_OP, out) != 0) return -1;
+  if (*out == nullptr)
+    if (const branchtally::Capture* c = branchtally::findCapture(pb)) *out = c->entry;
+  return 0;
+}
+
+// A failed counter update: logged, and the client told, unless the host has
+// answered it already (a second answer would reach it for the same request).
+int reportFailure(Slapi_PBlock* pb, const char* kind, int r) {
+  slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "POSTOP %s result %d\n", kind, r);
+  if (branchtally::clientAnswered(pb)) {
+    slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "POSTOP %s: the client has its answer already\n", kind);
+    return r;
+  }
+  char text[] = BT_CLIENT_ERROR;
+  slapi_send_ldap_result(pb, r, nullptr, text, 0, nullptr);
+  return r;
+}
+
 int postop_common(Slapi_PBlock* pb, int increment, int kind) {
   char* counterAttribute = nullptr;
   char* counterObjectClass = nullptr;
@@ -80,7 +103,7 @@ int postop_common(Slapi_PBlock* pb, int increment, int kind) {
       }
     } else {
       Slapi_Entry* before = nullptr;
-      if (slapi_pblock_get(pb, SLAPI_ENTRY_PRE_OP, &before) != 0) {
+      if (entryBefore(pb, &before) != 0) {
         r = op_error(53);
       } else if (before == nullptr) {
         return 0;
@@ -95,11 +118,7 @@ int postop_common(Slapi_PBlock* pb, int increment, int kind) {
     }
     if (r == 0) return 0;
   }
-  slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "POSTOP %s result %d\n", increment == 1 ? "ADD" : "DELETE",
-                  r);
-  char text[] = BT_CLIENT_ERROR;
-  slapi_send_ldap_result(pb, r, nullptr, text, 0, nullptr);
-  return r;
+  return reportFailure(pb, increment == 1 ? "ADD" : "DELETE", r);
 }
 
 bool valueIsClass(const struct berval* bv, const char* objectClass) {
@@ -119,24 +138,12 @@ bool modListsClass(const LDAPMod* mod, const char* objectClass) {
 // it carried the class (no entry counts as not carrying it).
 int carriedBefore(Slapi_PBlock* pb, const char* objectClass) {
   Slapi_Entry* before = nullptr;
-  if (slapi_pblock_get(pb, SLAPI_ENTRY_PRE_OP, &before) != 0) return -1;
+  if (entryBefore(pb, &before) != 0) return -1;
   return before != nullptr && entryHasObjectClass(pb, before, objectClass) ? 1 : 0;
 }
 
-}  // namespace
-
-extern "C" int postop_add(Slapi_PBlock* pb) {
-  slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "POSTOP ADD begin\n");
-  return postop_common(pb, 1, kAdd) != 0 ? -1 : 0;
-}
-
-extern "C" int postop_delete(Slapi_PBlock* pb) {
-  slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "POSTOP DELETE begin\n");
-  return postop_common(pb, -1, kDelete) != 0 ? -1 : 0;
-}
-
-extern "C" int postop_modify(Slapi_PBlock* pb) {
-  slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "POSTOP MODIFY begin\n");
+// The membership change of a modify: 0, or -1 on failure.
+int modifyCounts(Slapi_PBlock* pb) {
   char* counterAttribute = nullptr;
   char* counterObjectClass = nullptr;
   char* requiredObjectClass = nullptr;
@@ -186,4 +193,53 @@ extern "C" int postop_modify(Slapi_PBlock* pb) {
     r = postop_common(pb, -1, kModify);
   }
   return r != 0 ? -1 : 0;
+}
+
+// The counts that a modrdn carries to a new superior: 0, or -1 on failure.
+int modrdnCounts(Slapi_PBlock* pb) {
+  char* counterAttribute = nullptr;
+  char* counterObjectClass = nullptr;
+  char* requiredObjectClass = nullptr;
+  char* targetDN = nullptr;
+  int r = postop_prolog(pb, &counterAttribute, &counterObjectClass, &requiredObjectClass, &targetDN);
+  if (r == 0) {
+    if (counterObjectClass == nullptr || requiredObjectClass == nullptr) return 0;
+    const branchtally::Capture* c = branchtally::findCapture(pb);
+    char* newSuperior = nullptr;
+    // Without a count taken before, or a new superior, nothing moved.
+    if (c == nullptr || c->dn == nullptr || c->counted == 0) return 0;
+    if (slapi_pblock_get(pb, SLAPI_MODRDN_NEWSUPERIOR, &newSuperior) != 0 || newSuperior == nullptr) return 0;
+    r = branchtally::moveCounters(c->dn, newSuperior, counterAttribute, counterObjectClass, c->counted);
+    if (r == 0) return 0;
+  }
+  reportFailure(pb, "MODRDN", r);
+  return -1;
+}
+
+}  // namespace
+
+extern "C" int postop_modrdn(Slapi_PBlock* pb) {
+  slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "POSTOP MODRDN begin\n");
+  int r = modrdnCounts(pb);
+  branchtally::releaseCapture(pb);
+  return r;
+}
+
+extern "C" int postop_add(Slapi_PBlock* pb) {
+  slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "POSTOP ADD begin\n");
+  return postop_common(pb, 1, kAdd) != 0 ? -1 : 0;
+}
+
+extern "C" int postop_delete(Slapi_PBlock* pb) {
+  slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "POSTOP DELETE begin\n");
+  int r = postop_common(pb, -1, kDelete);
+  branchtally::releaseCapture(pb);
+  return r != 0 ? -1 : 0;
+}
+
+extern "C" int postop_modify(Slapi_PBlock* pb) {
+  slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "POSTOP MODIFY begin\n");
+  int r = modifyCounts(pb);
+  branchtally::releaseCapture(pb);
+  return r;
 }

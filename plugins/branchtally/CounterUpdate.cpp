@@ -32,6 +32,12 @@ const struct berval* firstValue(Slapi_Entry* entry, const char* type) {
   return bv;
 }
 
+// Does the entry hold the attribute at all (with or without readable text)?
+bool holdsAttribute(Slapi_Entry* entry, const char* type) {
+  Slapi_Attr* attr = nullptr;
+  return slapi_entry_attr_find(entry, type, &attr) == 0 && attr != nullptr;
+}
+
 }  // namespace
 
 namespace branchtally {
@@ -74,19 +80,140 @@ int writeCounter(Slapi_Entry* entry, const char* counterAttribute, int value) {
 
 }  // namespace branchtally
 
+namespace {
+
+// A stored value the server can match for deletion: an optional sign and
+// digits, nothing else.
+bool isNumber(const struct berval* bv) {
+  size_t i = 0;
+  if (i < bv->bv_len && (bv->bv_val[i] == '+' || bv->bv_val[i] == '-')) ++i;
+  if (i == bv->bv_len) return false;
+  for (; i < bv->bv_len; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(bv->bv_val[i]))) return false;
+  return true;
+}
+
+// Writes `text` in place of `old` (the value read; null when the attribute
+// was missing). Deleting the value read makes the server refuse the write if
+// someone changed it since. The server's result, or -1 when it gives none.
+int compareAndSet(const char* dn, const char* counterAttribute, bool present, const struct berval* old, char* text) {
+  struct berval fresh = {std::strlen(text), text};
+  struct berval* freshValues[] = {&fresh, nullptr};
+  struct berval oldCopy = {0, nullptr};
+  struct berval* oldValues[] = {&oldCopy, nullptr};
+  LDAPMod remove;
+  LDAPMod add;
+  add.mod_op = LDAP_MOD_ADD | LDAP_MOD_BVALUES;
+  add.mod_type = const_cast<char*>(counterAttribute);
+  add.mod_bvalues = freshValues;
+  LDAPMod* mods[] = {&add, nullptr, nullptr};
+  if (old != nullptr && isNumber(old)) {
+    oldCopy = *old;
+    remove.mod_op = LDAP_MOD_DELETE | LDAP_MOD_BVALUES;
+    remove.mod_type = const_cast<char*>(counterAttribute);
+    remove.mod_bvalues = oldValues;
+    mods[0] = &remove;
+    mods[1] = &add;
+  } else if (present) {
+    // A value that is no number cannot be matched for deletion by an
+    // integer attribute: it is overwritten.
+    add.mod_op = LDAP_MOD_REPLACE | LDAP_MOD_BVALUES;
+  }
+  Slapi_PBlock* block = slapi_modify_internal(dn, mods, nullptr, 1);
+  int result = -1;
+  if (block != nullptr && slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) != 0) result = -1;
+  if (block != nullptr) slapi_pblock_destroy(block);
+  return result;
+}
+
+// Refusals that mean the value changed after it was read: the value to
+// delete is gone, or the attribute appeared meanwhile.
+bool changedMeanwhile(int result) {
+  return result == LDAP_NO_SUCH_ATTRIBUTE || result == LDAP_TYPE_OR_VALUE_EXISTS ||
+         result == LDAP_CONSTRAINT_VIOLATION;
+}
+
+void logGone(const char* dn) {
+  slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "counter entry %s is gone, not updated\n", dn);
+}
+
+// Reads the counter entry again; the block (caller's) holds the entry, null
+// when the entry is gone or the search failed (*r says which).
+Slapi_PBlock* reread(const char* dn, const char* counterAttribute, Slapi_Entry** entry, int* r) {
+  char filter[] = "objectclass=*";
+  char* attributes[] = {const_cast<char*>(counterAttribute), nullptr};
+  Slapi_PBlock* block = slapi_search_internal(dn, LDAP_SCOPE_BASE, filter, nullptr, attributes, 0);
+  int result = 0;
+  Slapi_Entry** entries = nullptr;
+  *entry = nullptr;
+  *r = 0;
+  if (block == nullptr) {
+    *r = op_error(20);
+    return nullptr;
+  }
+  if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) != 0)
+    *r = op_error(21);
+  else if (result != 0 && result != LDAP_NO_SUCH_OBJECT)
+    *r = op_error(22);
+  else if (result == 0 && slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) != 0)
+    *r = op_error(23);
+  else if (entries != nullptr && entries[0] != nullptr)
+    *entry = entries[0];
+  if (*entry == nullptr) {
+    branchtally::releaseSearch(block);
+    return nullptr;
+  }
+  return block;
+}
+
+}  // namespace
+
 extern "C" int updateCounter(Slapi_Entry* entry, const char* counterAttribute, int increment) {
   MutexGuard guard(branchtally::counterLock);
-  long long value = increment;
-  if (const struct berval* bv = firstValue(entry, counterAttribute))
-    value = static_cast<long long>(branchtally::readCounterText(bv->bv_val, bv->bv_len)) + increment;
-  if (value < 0) value = 0;
-  // A full counter stays full rather than wrapping.
-  if (value > INT_MAX) value = INT_MAX;
-  int written = static_cast<int>(value);
-  int r = branchtally::writeCounter(entry, counterAttribute, written);
-  if (r == 0)
-    slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_UTILS, "adjusted %s in %s by %d to %d\n", counterAttribute,
-                    slapi_entry_get_dn(entry), increment, written);
+  const char* dn = slapi_entry_get_dn(entry);
+  Slapi_PBlock* again = nullptr;  // holds the latest re-read entry
+  int r = 0;
+  for (int attempt = 1;; ++attempt) {
+    const struct berval* old = firstValue(entry, counterAttribute);
+    long long value = increment;
+    if (old != nullptr) value = static_cast<long long>(branchtally::readCounterText(old->bv_val, old->bv_len)) + increment;
+    if (value < 0) value = 0;
+    // A full counter stays full rather than wrapping.
+    if (value > INT_MAX) value = INT_MAX;
+    int written = static_cast<int>(value);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", written);
+    int result = compareAndSet(dn, counterAttribute, holdsAttribute(entry, counterAttribute), old, text);
+    if (result == 0) {
+      slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_UTILS, "adjusted %s in %s by %d to %d\n", counterAttribute, dn,
+                      increment, written);
+      break;
+    }
+    if (result < 0) {
+      r = op_error(33);
+      break;
+    }
+    if (result == LDAP_NO_SUCH_OBJECT) {
+      logGone(dn);
+      break;
+    }
+    if (!changedMeanwhile(result) || attempt == BT_COUNTER_ATTEMPTS) {
+      r = op_error(34);
+      break;
+    }
+    // Someone wrote the value since it was read: read it again and retry.
+    Slapi_Entry* fresh = nullptr;
+    Slapi_PBlock* block = reread(dn, counterAttribute, &fresh, &r);
+    if (block == nullptr) {
+      if (r == 0) logGone(dn);
+      break;
+    }
+    branchtally::releaseSearch(again);
+    again = block;
+    entry = fresh;
+    dn = slapi_entry_get_dn(entry);
+  }
+  branchtally::releaseSearch(again);
   return r;
 }
 
@@ -102,13 +229,17 @@ extern "C" int updateCounterByDN(const char* dn, const char* counterAttribute, i
     r = op_error(20);
   else if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) != 0)
     r = op_error(21);
+  // An entry removed since the walk saw it leaves nothing to count.
+  else if (result == LDAP_NO_SUCH_OBJECT)
+    logGone(dn);
   else if (result != 0)
     r = op_error(22);
   else if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) != 0)
     r = op_error(23);
-  // An entry removed since the walk saw it leaves nothing to count.
   else if (entries != nullptr && entries[0] != nullptr)
     r = updateCounter(entries[0], counterAttribute, increment);
+  else
+    logGone(dn);
   // The block is ours alone: it need not be released under the lock.
   slapi_unlock_mutex(branchtally::counterDNLock);
   branchtally::releaseSearch(block);

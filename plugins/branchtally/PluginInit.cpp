@@ -41,6 +41,14 @@ extern "C" int QVSubtreeEntryCounterPostOp_Init(Slapi_PBlock* pb) {
     code = 4;
   else if (slapi_pblock_set(pb, SLAPI_PLUGIN_POST_DELETE_FN, reinterpret_cast<void*>(&postop_delete)) != 0)
     code = 5;
+  else if (slapi_pblock_set(pb, SLAPI_PLUGIN_PRE_DELETE_FN, reinterpret_cast<void*>(&preop_delete)) != 0)
+    code = 6;
+  else if (slapi_pblock_set(pb, SLAPI_PLUGIN_PRE_MODIFY_FN, reinterpret_cast<void*>(&preop_modify)) != 0)
+    code = 7;
+  else if (slapi_pblock_set(pb, SLAPI_PLUGIN_PRE_MODRDN_FN, reinterpret_cast<void*>(&preop_modrdn)) != 0)
+    code = 8;
+  else if (slapi_pblock_set(pb, SLAPI_PLUGIN_POST_MODRDN_FN, reinterpret_cast<void*>(&postop_modrdn)) != 0)
+    code = 9;
   else if (slapi_pblock_get(pb, SLAPI_PLUGIN_ARGC, &argc) != 0)
     code = 10;
   else if (slapi_pblock_get(pb, SLAPI_PLUGIN_ARGV, &argv) != 0)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 using namespace qvhost;
 
@@ -110,6 +111,9 @@ TEST_F(Counting, DeleteWithoutCountOrWithoutPreOperationEntryChangesNothing) {
   host.put(makeEntry(kTarget, {{"objectclass", "device"}}));
   host.remove(kTarget);
   EXPECT_TRUE(host.logged(std::string("postop_common: no change for ") + kTarget + "\n"));
+  // A host that gives no entry before and calls no handler before the
+  // operation: there is nothing to count down from.
+  host.setPreHandlers(false);
   host.put(makeEntry(kTarget, {{"objectclass", "person"}}));
   OpOutcome out = host.remove(kTarget, OpOptions{false, -1, true});
   EXPECT_EQ(0, out.handlerReturn);
@@ -141,14 +145,73 @@ TEST_F(Counting, FailedAndReplicatedOperationsChangeNothing) {
   }
 }
 
-TEST_F(Counting, RenameChangesNoCounter) {
+TEST_F(Counting, MoveCarriesItsCountToTheNewAncestors) {
   host.put(makeEntry("ou=other,o=t", {{"objectclass", "branch"}}));
   host.add(makeEntry(kTarget, {{"objectclass", "person"}}));
   ASSERT_EQ("1/1", counters());
-  EXPECT_EQ(0, host.rename(kTarget, "cn=moved", "ou=other,o=t").resultCode);
+  OpOutcome out = host.rename(kTarget, "cn=moved", "ou=other,o=t");
+  EXPECT_EQ(0, out.resultCode);
+  EXPECT_EQ(0, out.handlerReturn);
   EXPECT_TRUE(host.exists("cn=moved,ou=other,o=t"));
+  EXPECT_EQ("0/0", counters());
+  EXPECT_EQ("1", host.first("ou=other,o=t", "entryCount"));
+  EXPECT_EQ(0, host.liveSearchBlocks());
+}
+
+TEST_F(Counting, RenameUnderTheSameParentChangesNothing) {
+  host.add(makeEntry(kTarget, {{"objectclass", "person"}}));
+  host.clearLog();
+  host.setTracing(true);
+  // Once without naming a new superior, once naming the parent it has.
+  EXPECT_EQ(0, host.rename(kTarget, "cn=other").resultCode);
+  EXPECT_EQ(0, host.rename("cn=other,ou=low,ou=mid,ou=top,o=t", "cn=x", kLow).resultCode);
   EXPECT_EQ("1/1", counters());
-  EXPECT_EQ("", host.first("ou=other,o=t", "entryCount"));
+  for (auto& call : host.trace()) EXPECT_NE("modify", call);
+}
+
+// A branch moved between counter branches: every counted entry of it moves,
+// the entry itself included, and only the ancestors below the common one
+// change. Counter entries inside the branch keep their values.
+TEST_F(Counting, MoveOfABranchMovesAllItsCountedEntries) {
+  const std::string east = "ou=east,o=t", west = "ou=west,ou=top,o=t";
+  host.put(makeEntry(east, {{"objectclass", "branch"}}));
+  host.put(makeEntry(west, {{"objectclass", "branch"}}));
+  const std::string team = "ou=team," + west;
+  host.add(makeEntry(team, {{"objectclass", "person"}, {"objectclass", "branch"}}));
+  host.add(makeEntry("cn=a," + team, {{"objectclass", "person"}}));
+  host.add(makeEntry("cn=b," + team, {{"objectclass", "person"}}));
+  host.add(makeEntry("cn=c," + team, {{"objectclass", "device"}}));
+  ASSERT_EQ("3", host.first(west, "entryCount"));
+  ASSERT_EQ("3", host.first(kTop, "entryCount"));
+  ASSERT_EQ("2", host.first(team, "entryCount"));
+
+  // Within ou=top: only west gives up its three; top keeps them.
+  EXPECT_EQ(0, host.rename(team, "ou=team", kLow).handlerReturn);
+  const std::string moved = "ou=team," + std::string(kLow);
+  EXPECT_EQ("0", host.first(west, "entryCount"));
+  EXPECT_EQ("3", host.first(kLow, "entryCount"));
+  EXPECT_EQ("3", host.first(kTop, "entryCount"));
+  EXPECT_EQ("2", host.first(moved, "entryCount"));
+  // Out of ou=top altogether.
+  EXPECT_EQ(0, host.rename(moved, "ou=team", east).handlerReturn);
+  EXPECT_EQ("0/0", counters());
+  EXPECT_EQ("3", host.first(east, "entryCount"));
+  EXPECT_EQ(0, host.liveSearchBlocks());
+  EXPECT_EQ(0, host.badReleases());
+}
+
+TEST_F(Counting, MovesThatFailOrAreReplicatedChangeNothing) {
+  host.put(makeEntry("ou=other,o=t", {{"objectclass", "branch"}, {"entryCount", "0"}}));
+  host.add(makeEntry(kTarget, {{"objectclass", "person"}}));
+  for (OpOptions o : {OpOptions{false, LDAP_INSUFFICIENT_ACCESS, false}, OpOptions{true, -1, false}}) {
+    OpOutcome out = host.rename(kTarget, "cn=moved", "ou=other,o=t", o);
+    EXPECT_EQ(0, out.handlerReturn);
+    EXPECT_EQ(0, out.clientResults);
+    if (o.replicated) host.rename("cn=moved,ou=other,o=t", "cn=x", kLow, OpOptions{true, -1, false});
+  }
+  EXPECT_EQ("1/1", counters());
+  EXPECT_EQ("0", host.first("ou=other,o=t", "entryCount"));
+  EXPECT_EQ(0, host.liveSearchBlocks());
 }
 
 // The modify rows: the entry's classes before, the request, and the change.
@@ -158,14 +221,24 @@ struct ModifyCase {
   std::vector<Mod> mods;
   bool noPreOp;
   int delta;
+  // With the entry read before the operation, where it differs from delta.
+  int capturedDelta = kSame;
+  static constexpr int kSame = 99;
 };
 
 void PrintTo(const ModifyCase& c, std::ostream* os) { *os << c.name; }
 
-class ModifyRules : public Counting, public ::testing::WithParamInterface<ModifyCase> {};
+// How the host presents the entry before the operation.
+enum class Before { HostOnly, HostAndCapture, CaptureOnly };
+
+class ModifyRules : public Counting, public ::testing::WithParamInterface<std::tuple<ModifyCase, Before>> {};
 
 TEST_P(ModifyRules, MoveCountersAsTheRuleSays) {
-  const ModifyCase& c = GetParam();
+  ModifyCase c = std::get<0>(GetParam());
+  Before mode = std::get<1>(GetParam());
+  host.setPreHandlers(mode != Before::HostOnly);
+  if (mode == Before::CaptureOnly) c.noPreOp = true;
+  if (mode != Before::HostOnly && c.capturedDelta != ModifyCase::kSame) c.delta = c.capturedDelta;
   setCounters("5");
   Entry e;
   e.dn = kTarget;
@@ -179,6 +252,7 @@ TEST_P(ModifyRules, MoveCountersAsTheRuleSays) {
   std::string want = std::to_string(5 + c.delta);
   EXPECT_EQ(want + "/" + want, counters()) << c.name;
   EXPECT_TRUE(host.logged("POSTOP MODIFY begin\n"));
+  EXPECT_EQ(0, host.liveSearchBlocks()) << c.name;
 }
 
 // Values in the berval form, on a record that leaves the berval flag clear.
@@ -194,18 +268,23 @@ Mod nullMod() {
   return m;
 }
 
+std::string ModifyRowName(const ::testing::TestParamInfo<std::tuple<ModifyCase, Before>>& i) {
+  static const char* const modes[] = {"host", "host_and_capture", "capture"};
+  return std::string(std::get<0>(i.param).name) + "_" + modes[static_cast<int>(std::get<1>(i.param))];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, ModifyRules,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         ModifyCase{"add_class", {"device"}, {{LDAP_MOD_ADD, "objectclass", {"person"}}}, false, +1},
         ModifyCase{"add_class_other_case_and_type", {"device"}, {{LDAP_MOD_ADD, "objectClass", {"PerSon"}}}, false, +1},
         ModifyCase{"add_class_without_berval_flag", {"device"}, {unflaggedMod(LDAP_MOD_ADD, {"extra", "person"})}, false, +1},
         ModifyCase{"delete_class_without_berval_flag", {"device", "person"}, {unflaggedMod(LDAP_MOD_DELETE, {"PERSON"})}, false, -1},
         ModifyCase{"delete_class", {"device", "person"}, {{LDAP_MOD_DELETE, "objectclass", {"person"}}}, false, -1},
-        ModifyCase{"delete_class_without_pre_op_entry", {"device", "person"}, {{LDAP_MOD_DELETE, "objectclass", {"person"}}}, true, 0},
+        ModifyCase{"delete_class_without_pre_op_entry", {"device", "person"}, {{LDAP_MOD_DELETE, "objectclass", {"person"}}}, true, 0, -1},
         ModifyCase{"replace_without_class_on_counted", {"person"}, {{LDAP_MOD_REPLACE, "objectclass", {"device"}}}, false, -1},
         ModifyCase{"replace_without_class_on_uncounted", {"device"}, {{LDAP_MOD_REPLACE, "objectclass", {"room"}}}, false, 0},
-        ModifyCase{"replace_without_class_without_pre_op_entry", {"person"}, {{LDAP_MOD_REPLACE, "objectclass", {"device"}}}, true, 0},
+        ModifyCase{"replace_without_class_without_pre_op_entry", {"person"}, {{LDAP_MOD_REPLACE, "objectclass", {"device"}}}, true, 0, -1},
         ModifyCase{"replace_with_class_on_uncounted", {"device"}, {{LDAP_MOD_REPLACE, "objectclass", {"device", "person"}}}, false, +1},
         ModifyCase{"replace_with_class_on_counted", {"person"}, {{LDAP_MOD_REPLACE, "objectclass", {"person", "device"}}}, false, 0},
         ModifyCase{"replace_with_class_without_pre_op_entry", {"device"}, {{LDAP_MOD_REPLACE, "objectclass", {"person"}}}, true, +1},
@@ -217,7 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{LDAP_MOD_ADD, "objectclass", {"room"}}, {LDAP_MOD_ADD, "objectclass", {"person"}}}, false, 0},
         ModifyCase{"first_objectclass_modification_after_others", {"device"},
                    {{LDAP_MOD_REPLACE, "description", {"d"}}, {LDAP_MOD_ADD, "objectclass", {"person"}}}, false, +1}),
-    [](const ::testing::TestParamInfo<ModifyCase>& i) { return std::string(i.param.name); });
+        ::testing::Values(Before::HostOnly, Before::HostAndCapture, Before::CaptureOnly)),
+    ModifyRowName);
 
 TEST_F(Counting, ModifyRunsTheProloguesTwice) {
   host.put(makeEntry(kTarget, {{"objectclass", "device"}}));
@@ -253,7 +333,9 @@ TEST_F(Counting, CounterValuesReadClampAndSaturate) {
     host.put(low);
     host.put(makeEntry(kTarget, {{"objectclass", "person"}}));
     if (c.increment > 0) {
+      host.setPreHandlers(false);
       host.remove(kTarget, OpOptions{false, -1, true});  // leaves counters as they are
+      host.setPreHandlers(true);
       host.add(makeEntry(kTarget, {{"objectclass", "person"}}));
     } else {
       host.remove(kTarget);

@@ -33,6 +33,8 @@ class Faults : public ::testing::TestWithParam<FaultCase> {
   void SetUp() override {
     ASSERT_EQ(0, host.load(BRANCHTALLY_PATH, {"counterAttribute=entryCount", "counterObjectClass=branch",
                                               "requiredObjectClass=person"}));
+    // The calls of the handlers before an operation are not counted here.
+    host.setPreHandlers(false);
     host.put(makeEntry("o=t", {{"objectclass", "organization"}}));
     host.put(makeEntry(kTop, {{"objectclass", "branch"}, {"entryCount", "5"}}));
     host.put(makeEntry(kLow, {{"objectclass", "branch"}, {"entryCount", "5"}}));
@@ -78,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"argument_vector", Delete, {{Fault::GetOperation, 6}}, 11, true, true, "5/5"},
         FaultCase{"update_search_null", Add, {{Fault::SearchNull, -1, kUpdateFilter}}, 20, true, true, "5/5"},
         FaultCase{"update_search_result_unreadable", Delete, {{Fault::GetSearchBlock, 15, kUpdateFilter}}, 21, true, true, "5/5"},
-        FaultCase{"update_search_failed", Add, {{Fault::SearchResult, -1, kUpdateFilter, 32}}, 22, true, true, "5/5"},
+        FaultCase{"update_search_failed", Add, {{Fault::SearchResult, -1, kUpdateFilter, LDAP_BUSY}}, 22, true, true, "5/5"},
         FaultCase{"update_search_entries_unreadable", Add, {{Fault::GetSearchBlock, 16, kUpdateFilter}}, 23, true, true, "5/5"},
         FaultCase{"class_search_null_is_no_counter", Add, {{Fault::SearchNull, -1, kClassFilter}}, 20, false, false, "5/5"},
         FaultCase{"class_search_failed_is_no_counter", Add, {{Fault::SearchResult, -1, kClassFilter, 32}}, 22, false, false, "5/5"},

@@ -55,7 +55,27 @@ std::atomic<Host*> currentHost{nullptr};
 
 bool isIntId(int id) {
   return id == SLAPI_PLUGIN_ARGC || id == SLAPI_PLUGIN_OPRETURN || id == SLAPI_PLUGIN_INTOP_RESULT ||
-         id == SLAPI_IS_REPLICATED_OPERATION;
+         id == SLAPI_IS_REPLICATED_OPERATION || id == SLAPI_RESULT_CODE;
+}
+
+// Items every block answers, set or not; any other item reads only once set.
+bool alwaysReadable(int id) {
+  switch (id) {
+    case SLAPI_PLUGIN_ARGV: case SLAPI_PLUGIN_ARGC: case SLAPI_PLUGIN_VERSION: case SLAPI_PLUGIN_OPRETURN:
+    case SLAPI_PLUGIN_DESCRIPTION: case SLAPI_PLUGIN_INTOP_RESULT: case SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES:
+    case SLAPI_TARGET_DN: case SLAPI_ENTRY_PRE_OP: case SLAPI_ADD_ENTRY: case SLAPI_MODIFY_MODS:
+    case SLAPI_IS_REPLICATED_OPERATION: case SLAPI_PLUGIN_POST_MODIFY_FN: case SLAPI_PLUGIN_POST_ADD_FN:
+    case SLAPI_PLUGIN_POST_DELETE_FN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Is `dn` (a key) the entry `base` (a key) or below it?
+bool inSubtree(const std::string& dn, const std::string& base) {
+  return dn == base || (dn.size() > base.size() && dn.compare(dn.size() - base.size(), base.size(), base) == 0 &&
+                        dn[dn.size() - base.size() - 1] == ',');
 }
 
 std::string lower(std::string s) {
@@ -325,10 +345,16 @@ int Host::load(const std::string& libraryPath, const std::vector<std::string>& a
   addFn_ = reinterpret_cast<int (*)(Slapi_PBlock*)>(pb.ptrs[SLAPI_PLUGIN_POST_ADD_FN]);
   modifyFn_ = reinterpret_cast<int (*)(Slapi_PBlock*)>(pb.ptrs[SLAPI_PLUGIN_POST_MODIFY_FN]);
   deleteFn_ = reinterpret_cast<int (*)(Slapi_PBlock*)>(pb.ptrs[SLAPI_PLUGIN_POST_DELETE_FN]);
+  modrdnFn_ = reinterpret_cast<int (*)(Slapi_PBlock*)>(pb.ptrs[SLAPI_PLUGIN_POST_MODRDN_FN]);
+  preModifyFn_ = reinterpret_cast<int (*)(Slapi_PBlock*)>(pb.ptrs[SLAPI_PLUGIN_PRE_MODIFY_FN]);
+  preDeleteFn_ = reinterpret_cast<int (*)(Slapi_PBlock*)>(pb.ptrs[SLAPI_PLUGIN_PRE_DELETE_FN]);
+  preModrdnFn_ = reinterpret_cast<int (*)(Slapi_PBlock*)>(pb.ptrs[SLAPI_PLUGIN_PRE_MODRDN_FN]);
   for (auto& p : pb.ptrs)
     if (p.first != SLAPI_PLUGIN_ARGV && p.first != SLAPI_PLUGIN_VERSION && p.first != SLAPI_PLUGIN_DESCRIPTION &&
         p.first != SLAPI_PLUGIN_POST_ADD_FN && p.first != SLAPI_PLUGIN_POST_MODIFY_FN &&
-        p.first != SLAPI_PLUGIN_POST_DELETE_FN)
+        p.first != SLAPI_PLUGIN_POST_DELETE_FN && p.first != SLAPI_PLUGIN_POST_MODRDN_FN &&
+        p.first != SLAPI_PLUGIN_PRE_MODIFY_FN && p.first != SLAPI_PLUGIN_PRE_DELETE_FN &&
+        p.first != SLAPI_PLUGIN_PRE_MODRDN_FN)
       logLine(-1, "host", "unexpected registration " + std::to_string(p.first));
   return r;
 }
@@ -390,16 +416,29 @@ void Host::fillOperationBlock(Slapi_PBlock* pb, const std::string& dn, int resul
   } else {
     setArgs(pb, opArgsSet_ ? opArgs_ : loadArgs_);
   }
-  pb->ints[SLAPI_PLUGIN_OPRETURN] = result;
+  setResult(pb, result);
   pb->ints[SLAPI_IS_REPLICATED_OPERATION] = o.replicated ? 1 : 0;
   pb->targetDN.assign(dn.begin(), dn.end());
   pb->targetDN.push_back('\0');
   pb->ptrs[SLAPI_TARGET_DN] = pb->targetDN.data();
 }
 
+void Host::setResult(Slapi_PBlock* pb, int result) {
+  if (answerFirst_) {
+    pb->ints[SLAPI_PLUGIN_OPRETURN] = 0;
+    pb->ints[SLAPI_RESULT_CODE] = result;
+  } else {
+    pb->ints[SLAPI_PLUGIN_OPRETURN] = result;
+  }
+}
+
+void Host::runPreHandler(int (*fn)(Slapi_PBlock*), Slapi_PBlock* pb) {
+  if (preHandlers_ && fn != nullptr && fn(pb) != 0) logLine(-1, "host", "pre-operation handler refused");
+}
+
 OpOutcome Host::runHandler(int (*fn)(Slapi_PBlock*), Slapi_PBlock* pb) {
   OpOutcome out;
-  out.resultCode = pb->ints[SLAPI_PLUGIN_OPRETURN];
+  out.resultCode = answerFirst_ ? pb->ints[SLAPI_RESULT_CODE] : pb->ints[SLAPI_PLUGIN_OPRETURN];
   if (fn != nullptr) {
     out.handlerCalled = true;
     out.handlerReturn = fn(pb);
@@ -432,6 +471,9 @@ OpOutcome Host::add(const Entry& e, const OpOptions& o) {
 }
 
 OpOutcome Host::remove(const std::string& dn, const OpOptions& o) {
+  slapi_pblock pb;
+  fillOperationBlock(&pb, dn, 0, o);
+  runPreHandler(preDeleteFn_, &pb);
   int result = 0;
   std::unique_ptr<slapi_entry> before;
   if (o.forceResult >= 0) {
@@ -451,8 +493,7 @@ OpOutcome Host::remove(const std::string& dn, const OpOptions& o) {
       }
     }
   }
-  slapi_pblock pb;
-  fillOperationBlock(&pb, dn, result, o);
+  setResult(&pb, result);
   if (!o.noPreOp && before) {
     pb.preOp = std::move(before);
     pb.ptrs[SLAPI_ENTRY_PRE_OP] = pb.preOp.get();
@@ -461,6 +502,10 @@ OpOutcome Host::remove(const std::string& dn, const OpOptions& o) {
 }
 
 OpOutcome Host::modify(const std::string& dn, const std::vector<Mod>& mods, const OpOptions& o) {
+  slapi_pblock pb;
+  fillOperationBlock(&pb, dn, 0, o);
+  setMods(&pb, mods);
+  runPreHandler(preModifyFn_, &pb);
   int result = 0;
   std::unique_ptr<slapi_entry> before;
   if (o.forceResult >= 0) {
@@ -483,9 +528,7 @@ OpOutcome Host::modify(const std::string& dn, const std::vector<Mod>& mods, cons
       }
     }
   }
-  slapi_pblock pb;
-  fillOperationBlock(&pb, dn, result, o);
-  setMods(&pb, mods);
+  setResult(&pb, result);
   if (!o.noPreOp && before) {
     pb.preOp = std::move(before);
     pb.ptrs[SLAPI_ENTRY_PRE_OP] = pb.preOp.get();
@@ -493,31 +536,69 @@ OpOutcome Host::modify(const std::string& dn, const std::vector<Mod>& mods, cons
   return runHandler(modifyFn_, &pb);
 }
 
-OpOutcome Host::rename(const std::string& dn, const std::string& newRDN, const std::string& newParent) {
-  OpOutcome out;
-  std::lock_guard<std::mutex> g(dirMutex_);
-  auto it = entries_.find(key(dn));
-  if (it == entries_.end()) {
-    out.resultCode = LDAP_NO_SUCH_OBJECT;
-    return out;
+OpOutcome Host::rename(const std::string& dn, const std::string& newRDN, const std::string& newParent,
+                       const OpOptions& o) {
+  slapi_pblock pb;
+  fillOperationBlock(&pb, dn, 0, o);
+  std::vector<char> newSuperior(newParent.begin(), newParent.end());
+  newSuperior.push_back('\0');
+  pb.ptrs[SLAPI_MODRDN_NEWSUPERIOR] = newParent.empty() ? nullptr : newSuperior.data();
+  std::vector<char> rdn(newRDN.begin(), newRDN.end());
+  rdn.push_back('\0');
+  pb.ptrs[SLAPI_MODRDN_NEWRDN] = rdn.data();
+  runPreHandler(preModrdnFn_, &pb);
+  int result = 0;
+  if (o.forceResult >= 0) {
+    result = o.forceResult;
+  } else {
+    std::lock_guard<std::mutex> g(dirMutex_);
+    auto it = entries_.find(key(dn));
+    std::string parent = it == entries_.end() ? "" : newParent.empty() ? parentOf(it->second.dn) : newParent;
+    std::string target = parent.empty() ? newRDN : newRDN + "," + parent;
+    if (it == entries_.end())
+      result = LDAP_NO_SUCH_OBJECT;
+    else if (entries_.count(key(target)))
+      result = LDAP_ALREADY_EXISTS;
+    else if (!parent.empty() && !entries_.count(key(parent)))
+      result = LDAP_NO_SUCH_OBJECT;
+    else if (inSubtree(key(parent), key(dn)))
+      result = LDAP_UNWILLING_TO_PERFORM;  // below itself
+    if (result == 0) {
+      // The whole subtree takes the new name.
+      std::string oldKey = key(dn);
+      std::string oldDN = it->second.dn;
+      std::vector<Entry> moved;
+      for (auto e = entries_.begin(); e != entries_.end();) {
+        if (inSubtree(e->first, oldKey)) {
+          Entry x = e->second;
+          x.dn = x.dn.substr(0, x.dn.size() - oldDN.size()) + target;
+          moved.push_back(x);
+          auto next = std::next(e);
+          eraseLocked(e);
+          e = next;
+        } else {
+          ++e;
+        }
+      }
+      std::sort(moved.begin(), moved.end(), [](const Entry& a, const Entry& b) { return a.dn.size() < b.dn.size(); });
+      for (auto& x : moved) insertLocked(x);
+    }
   }
-  std::string parent = newParent.empty() ? parentOf(it->second.dn) : newParent;
-  std::string target = parent.empty() ? newRDN : newRDN + "," + parent;
-  if (entries_.count(key(target)) || (!parent.empty() && !entries_.count(key(parent)))) {
-    out.resultCode = entries_.count(key(target)) ? LDAP_ALREADY_EXISTS : LDAP_NO_SUCH_OBJECT;
-    return out;
-  }
-  auto c = children_.find(key(dn));
-  if (c != children_.end() && c->second > 0) {
-    out.resultCode = LDAP_NOT_ALLOWED_ON_NONLEAF;
-    return out;
-  }
-  Entry e = it->second;
-  e.dn = target;
-  eraseLocked(it);
-  insertLocked(e);
-  // The plug-in registers nothing for renames, so no handler runs.
-  return out;
+  setResult(&pb, result);
+  return runHandler(modrdnFn_, &pb);
+}
+
+void Host::setSingleValued(const std::string& type) { singleValued_.insert(lower(type)); }
+
+int Host::checkSingleValued(const Entry& e) const {
+  for (auto& a : e.attrs)
+    if (a.values.size() > 1 && singleValued_.count(lower(a.type))) return LDAP_CONSTRAINT_VIOLATION;
+  return 0;
+}
+
+void Host::beforeNextInternalModify(std::function<void()> fn) {
+  std::lock_guard<std::mutex> g(hookMutex_);
+  beforeModify_ = std::move(fn);
 }
 
 void Host::addFault(const Fault& f) {
@@ -585,9 +666,11 @@ int Host::pblockGet(Slapi_PBlock* pb, int id, void* value) {
   if (matchFault(kind, id, pb->filter, nullptr)) return -1;
   if (isIntId(id)) {
     auto it = pb->ints.find(id);
+    if (it == pb->ints.end() && !alwaysReadable(id)) return -1;
     *static_cast<int*>(value) = it == pb->ints.end() ? 0 : it->second;
   } else {
     auto it = pb->ptrs.find(id);
+    if (it == pb->ptrs.end() && !alwaysReadable(id)) return -1;
     *static_cast<void**>(value) = it == pb->ptrs.end() ? nullptr : it->second;
   }
   return 0;
@@ -606,12 +689,17 @@ Slapi_PBlock* Host::searchInternal(const char* base, int scope, const char* filt
   auto* pb = new slapi_pblock;
   pb->kind = slapi_pblock::Search;
   pb->filter = f;
+  {
+    std::lock_guard<std::mutex> g(blocksMutex_);
+    liveBlocks_.insert(pb);
+  }
+  ++liveSearches_;
   int code = 0;
   if (matchFault(Fault::SearchResult, -1, f, &code)) {
     pb->ints[SLAPI_PLUGIN_INTOP_RESULT] = code;
     return pb;
   }
-  if (scope != LDAP_SCOPE_BASE || base == nullptr) {
+  if ((scope != LDAP_SCOPE_BASE && scope != LDAP_SCOPE_SUBTREE) || base == nullptr) {
     pb->ints[SLAPI_PLUGIN_INTOP_RESULT] = LDAP_UNWILLING_TO_PERFORM;
     return pb;
   }
@@ -622,10 +710,26 @@ Slapi_PBlock* Host::searchInternal(const char* base, int scope, const char* filt
     return pb;  // no entry array, as after a failed search
   }
   pb->ints[SLAPI_PLUGIN_INTOP_RESULT] = 0;
-  if (matches(it->second, f)) pb->results.push_back(new slapi_entry(project(it->second, attrs)));
+  if (scope == LDAP_SCOPE_BASE) {
+    if (matches(it->second, f)) pb->results.push_back(new slapi_entry(project(it->second, attrs)));
+  } else {
+    std::string baseKey = key(base);
+    for (auto& e : entries_)
+      if (inSubtree(e.first, baseKey) && matches(e.second, f))
+        pb->results.push_back(new slapi_entry(project(e.second, attrs)));
+  }
   pb->results.push_back(nullptr);
   pb->ptrs[SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES] = pb->results.data();
   return pb;
+}
+
+void Host::noteRelease(Slapi_PBlock* pb) {
+  if (pb->kind != slapi_pblock::Search) return;
+  std::lock_guard<std::mutex> g(blocksMutex_);
+  if (liveBlocks_.erase(pb) == 0)
+    ++badReleases_;
+  else
+    --liveSearches_;
 }
 
 Slapi_PBlock* Host::modifyInternal(const char* dn, LDAPMod** mods) {
@@ -637,6 +741,12 @@ Slapi_PBlock* Host::modifyInternal(const char* dn, LDAPMod** mods) {
     pb->ints[SLAPI_PLUGIN_INTOP_RESULT] = code;
     return pb;
   }
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> g(hookMutex_);
+    hook.swap(beforeModify_);
+  }
+  if (hook) hook();
   std::vector<Mod> list = modsFrom(mods);
   int result = 0;
   std::unique_ptr<slapi_entry> before;
@@ -651,6 +761,7 @@ Slapi_PBlock* Host::modifyInternal(const char* dn, LDAPMod** mods) {
         result = applyMod(changed, m.op, m.type, m.values);
         if (result != 0) break;
       }
+      if (result == 0) result = checkSingleValued(changed);
       if (result == 0) {
         before = std::make_unique<slapi_entry>(it->second);
         it->second = changed;
@@ -709,6 +820,7 @@ int slapi_pblock_set(Slapi_PBlock* pb, int id, void* value) { return Host::curre
 void slapi_pblock_destroy(Slapi_PBlock* pb) {
   if (pb == nullptr) return;
   Host::current()->traceCall("destroy");
+  Host::current()->noteRelease(pb);
   if (!pb->resultsFreed)
     for (slapi_entry* e : pb->results) delete e;
   delete pb;

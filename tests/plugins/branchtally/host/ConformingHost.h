@@ -8,8 +8,10 @@
 #include "plugins/branchtally/ServerInterface.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +109,16 @@ class Host {
   // arguments. Returns the entry point's result (or -100 when it cannot load).
   int load(const std::string& libraryPath, const std::vector<std::string>& args);
   bool handlersRegistered() const { return addFn_ && modifyFn_ && deleteFn_; }
+  bool preHandlersRegistered() const { return preModifyFn_ && preDeleteFn_ && preModrdnFn_ && modrdnFn_; }
+  // Call the handlers registered for before an operation (on by default).
+  void setPreHandlers(bool on) { preHandlers_ = on; }
+  // Answer the client before the handler runs, as some servers do: the
+  // operation's result is then in item 881, and item 9 always reads 0.
+  void setAnswerFirst(bool on) { answerFirst_ = on; }
+  // Internal search blocks handed out and not yet destroyed, and releases of
+  // blocks that were not live.
+  int liveSearchBlocks() const { return liveSearches_.load(); }
+  int badReleases() const { return badReleases_.load(); }
   const Slapi_PluginDesc* description() const { return desc_; }
   const char* version() const { return version_; }
   void* symbol(const char* name) const;
@@ -140,7 +152,17 @@ class Host {
   OpOutcome add(const Entry& e, const OpOptions& o = {});
   OpOutcome remove(const std::string& dn, const OpOptions& o = {});
   OpOutcome modify(const std::string& dn, const std::vector<Mod>& mods, const OpOptions& o = {});
-  OpOutcome rename(const std::string& dn, const std::string& newRDN, const std::string& newParent = "");
+  // A rename, with its subtree; an empty newParent keeps the parent (the
+  // request names no new superior).
+  OpOutcome rename(const std::string& dn, const std::string& newRDN, const std::string& newParent = "",
+                   const OpOptions& o = {});
+
+  // Runs once, just before the next internal modify is applied: a write by
+  // someone else between the plug-in's read and its write.
+  void beforeNextInternalModify(std::function<void()> fn);
+  // Writes that leave this attribute with more than one value are refused
+  // (constraint violation), as for a single-valued attribute type.
+  void setSingleValued(const std::string& type);
 
   void addFault(const Fault& f);
   void clearFaults();
@@ -157,6 +179,7 @@ class Host {
   int pblockSet(Slapi_PBlock* pb, int id, void* value);
   Slapi_PBlock* searchInternal(const char* base, int scope, const char* filter, char** attrs);
   Slapi_PBlock* modifyInternal(const char* dn, LDAPMod** mods);
+  void noteRelease(Slapi_PBlock* pb);
   void logLine(int severity, const char* subsystem, const std::string& text);
   bool failNewMutex();
   int nextMutexIndex() { return mutexCount_++; }
@@ -167,6 +190,8 @@ class Host {
   bool matchFault(Fault::Kind kind, int id, const std::string& filter, int* code);
   OpOutcome runHandler(int (*fn)(Slapi_PBlock*), Slapi_PBlock* pb);
   void fillOperationBlock(Slapi_PBlock* pb, const std::string& dn, int result, const OpOptions& o);
+  void runPreHandler(int (*fn)(Slapi_PBlock*), Slapi_PBlock* pb);
+  void setResult(Slapi_PBlock* pb, int result);
 
   mutable std::mutex dirMutex_;
   std::map<std::string, Entry> entries_;  // by normalised DN
@@ -200,6 +225,20 @@ class Host {
   int (*addFn_)(Slapi_PBlock*) = nullptr;
   int (*modifyFn_)(Slapi_PBlock*) = nullptr;
   int (*deleteFn_)(Slapi_PBlock*) = nullptr;
+  int (*modrdnFn_)(Slapi_PBlock*) = nullptr;
+  int (*preModifyFn_)(Slapi_PBlock*) = nullptr;
+  int (*preDeleteFn_)(Slapi_PBlock*) = nullptr;
+  int (*preModrdnFn_)(Slapi_PBlock*) = nullptr;
+  bool preHandlers_ = true;
+  bool answerFirst_ = false;
+  std::atomic<int> liveSearches_{0};
+  std::atomic<int> badReleases_{0};
+  std::mutex blocksMutex_;
+  std::set<Slapi_PBlock*> liveBlocks_;
+  std::mutex hookMutex_;
+  std::function<void()> beforeModify_;
+  std::set<std::string> singleValued_;  // lower case
+  int checkSingleValued(const Entry& e) const;
 };
 
 // Normalised form used as the directory's key: lower case, no blanks around

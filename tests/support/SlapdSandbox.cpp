@@ -335,7 +335,7 @@ bool SlapdServer::startOnce(std::string* error, bool* retry) {
             dup2(null, 0);
             close(null);
         }
-        execl("/usr/sbin/slapd", "slapd", "-d", "0", "-f", conf.c_str(), "-h", listen.c_str(),
+        execl("/usr/sbin/slapd", "slapd", "-d", options_.debugLevel.c_str(), "-f", conf.c_str(), "-h", listen.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -55,6 +55,7 @@ struct SlapdOptions {
     std::string rootPassword = "manager-secret";
     bool monitor = false;                  // an ordinary cn=monitor entry
     std::string monitorVersionText;        // its Version; empty: none
+    std::string debugLevel = "0";          // slapd -d: what goes to log() ("stats": a line per result)
 
     // Chainable setters; ldif/ldifFile/configLine apply to the last database.
     SlapdOptions& database(const std::string& suffix);

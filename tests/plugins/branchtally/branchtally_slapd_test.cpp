@@ -1,23 +1,33 @@
-// The built library loaded into a real directory server, counting adds from
-// many clients at once.
+// The built library loaded into a real directory server: the counting rules
+// as its clients see them, moves, many clients at once, and one answer per
+// request.
+#include "tests/plugins/branchtally/TallyClient.h"
 #include "tests/support/SlapdSandbox.h"
 
 #include <gtest/gtest.h>
-#include <ldap.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <chrono>
 #include <fstream>
+#include <functional>
+#include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 
 namespace {
 
-const char* kArgs = "counterAttribute=qvTallyCount counterObjectClass=qvTallyBranch requiredObjectClass=qvTallied";
+using tally::Client;
+using tally::eventually;
+
 const char* kRegion = "ou=region,o=tally";
+const char* kPlain = "ou=plain,ou=region,o=tally";  // not a counter entry
 const char* kUnit = "ou=unit,ou=plain,ou=region,o=tally";
+const char* kEast = "ou=east,o=tally";
+const char* kReader = "cn=reader,o=tally";
+const char* kReaderPassword = "reader-secret";
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
@@ -26,121 +36,65 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-// One client connection, bound as the administrator.
-class Client {
- public:
-  Client(const std::string& url, const std::string& dn, const std::string& pw) {
-    if (ldap_initialize(&ld_, url.c_str()) != LDAP_SUCCESS) return;
-    int v3 = LDAP_VERSION3;
-    ldap_set_option(ld_, LDAP_OPT_PROTOCOL_VERSION, &v3);
-    berval cred{pw.size(), const_cast<char*>(pw.data())};
-    bound_ = ldap_sasl_bind_s(ld_, dn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr) == LDAP_SUCCESS;
-  }
-  ~Client() {
-    if (ld_) ldap_unbind_ext_s(ld_, nullptr, nullptr);
-  }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-  bool ok() const { return bound_; }
-
-  int addPerson(const std::string& dn, const std::string& cn, bool tallied) {
-    char oc[] = "objectClass", cnT[] = "cn", snT[] = "sn";
-    char person[] = "person", tal[] = "qvTallied";
-    char* ocs[] = {person, tallied ? tal : nullptr, nullptr};
-    char* cns[] = {const_cast<char*>(cn.c_str()), nullptr};
-    char* sns[] = {const_cast<char*>(cn.c_str()), nullptr};
-    LDAPMod m1{LDAP_MOD_ADD, oc, {ocs}}, m2{LDAP_MOD_ADD, cnT, {cns}}, m3{LDAP_MOD_ADD, snT, {sns}};
-    LDAPMod* mods[] = {&m1, &m2, &m3, nullptr};
-    return ldap_add_ext_s(ld_, dn.c_str(), mods, nullptr, nullptr);
-  }
-  int modifyClass(const std::string& dn, int op, const char* cls) {
-    char oc[] = "objectClass";
-    char* vals[] = {const_cast<char*>(cls), nullptr};
-    LDAPMod m{op, oc, {vals}};
-    LDAPMod* mods[] = {&m, nullptr};
-    return ldap_modify_ext_s(ld_, dn.c_str(), mods, nullptr, nullptr);
-  }
-  int remove(const std::string& dn) { return ldap_delete_ext_s(ld_, dn.c_str(), nullptr, nullptr); }
-
-  // The counter's value, -1 when absent or unreadable.
-  long counter(const std::string& dn) {
-    char attr[] = "qvTallyCount";
-    char* attrs[] = {attr, nullptr};
-    LDAPMessage* res = nullptr;
-    long value = -1;
-    if (ldap_search_ext_s(ld_, dn.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr, nullptr, nullptr,
-                          0, &res) == LDAP_SUCCESS) {
-      if (LDAPMessage* e = ldap_first_entry(ld_, res)) {
-        if (berval** v = ldap_get_values_len(ld_, e, attr)) {
-          if (v[0]) value = std::stol(std::string(v[0]->bv_val, v[0]->bv_len));
-          ldap_value_free_len(v);
-        }
-      }
-    }
-    if (res) ldap_msgfree(res);
-    return value;
-  }
-  // Entries below dn carrying the class, by subtree search.
-  int countBelow(const std::string& dn, const char* cls) {
-    char noAttrs[] = LDAP_NO_ATTRS;
-    char* attrs[] = {noAttrs, nullptr};
-    std::string filter = std::string("(objectClass=") + cls + ")";
-    LDAPMessage* res = nullptr;
-    int n = -1;
-    if (ldap_search_ext_s(ld_, dn.c_str(), LDAP_SCOPE_ONELEVEL, filter.c_str(), attrs, 0, nullptr, nullptr, nullptr,
-                          0, &res) == LDAP_SUCCESS ||
-        res != nullptr)
-      n = ldap_count_entries(ld_, res);
-    if (res) ldap_msgfree(res);
-    return n;
-  }
-
- private:
-  LDAP* ld_ = nullptr;
-  bool bound_ = false;
-};
-
-// This server runs post-operation handlers after it has answered the client,
-// so a counter catches up shortly after the operation returns. Reads until
-// the value is `want` (or a few seconds have passed) and returns the last.
-long settled(Client& c, const std::string& dn, long want) {
-  long v = c.counter(dn);
-  for (int i = 0; i < 500 && v != want; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    v = c.counter(dn);
-  }
-  return v;
-}
+const char* kTree =
+    "dn: o=tally\nobjectClass: organization\no: tally\n\n"
+    "dn: ou=region,o=tally\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: region\n\n"
+    "dn: ou=plain,ou=region,o=tally\nobjectClass: organizationalUnit\nou: plain\n\n"
+    "dn: ou=unit,ou=plain,ou=region,o=tally\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\n"
+    "ou: unit\n\n"
+    "dn: ou=east,o=tally\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: east\n\n"
+    "dn: cn=reader,o=tally\nobjectClass: person\ncn: reader\nsn: reader\nuserPassword: reader-secret\n";
 
 class BranchtallySlapd : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start(tally::kArgs); }
+  void start(const std::string& args) {
     logDir = qvtest::makeTempDir("branchtally-log");
     ASSERT_FALSE(logDir.empty());
     qvtest::SlapdOptions o;
-    o.sizeLimit = 10000;
+    o.sizeLimit = 100000;
     // The plug-in's internal writes need the database to have a root DN.
     o.rootDN = "cn=admin,o=tally";
     o.globalLines.push_back("pluginlog " + logDir + "/plugin.log");
+    // The server's own record of every result it sends, in its log.
+    o.debugLevel = "stats";
     o.schema(std::string(QV_SOURCE_DIR) + "/tests/plugins/branchtally/slapd/branchtally-test.schema");
     o.database("o=tally")
         .configLine(std::string("plugin postoperation ") + BRANCHTALLY_SLAPD_PATH +
-                    " QVSubtreeEntryCounterPostOp_Init " + kArgs)
-        .ldif("dn: o=tally\nobjectClass: organization\no: tally\n\n"
-              "dn: ou=region,o=tally\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: region\n\n"
-              "dn: ou=plain,ou=region,o=tally\nobjectClass: organizationalUnit\nou: plain\n\n"
-              "dn: ou=unit,ou=plain,ou=region,o=tally\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\n"
-              "ou: unit\n");
+                    " QVSubtreeEntryCounterPostOp_Init " + args)
+        // The reader may read everything and write nothing.
+        .configLine(std::string("access to * by dn.exact=\"") + kReader + "\" read by * break")
+        // Counting does not depend on the disk: spare the tests its syncs.
+        .configLine("dbnosync")
+        .ldif(kTree);
     server = std::make_unique<qvtest::SlapdServer>(o);
     std::string why;
     ASSERT_TRUE(server->start(&why)) << why;
   }
   void TearDown() override {
     if (server) server->stop();
-    if (HasFailure()) std::fprintf(stderr, "plugin log:\n%s\n", pluginLog().substr(0, 4000).c_str());
+    if (HasFailure()) std::fprintf(stderr, "plugin log (end):\n%s\n", tail(pluginLog(), 6000).c_str());
     if (!logDir.empty()) qvtest::runProgram({"rm", "-rf", logDir});
   }
+  static std::string tail(const std::string& s, size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
   std::string pluginLog() { return readFile(logDir + "/plugin.log"); }
+  std::string statsLog() { return server->log(); }
+  std::unique_ptr<Client> admin() {
+    return std::make_unique<Client>(server->url(), server->rootDN(), server->rootPassword());
+  }
+  // Every counter entry holds the recount of its subtree (an absent counter
+  // counts as 0).
+  bool countersMatchRecount(Client& c, std::string* report) {
+    bool all = true;
+    report->clear();
+    for (auto& dn : c.find("o=tally", "(objectClass=qvTallyBranch)")) {
+      long stored = c.counter(dn), recount = c.recount(dn);
+      if (stored < 0) stored = 0;
+      if (stored != recount) all = false;
+      *report += dn + ": " + std::to_string(stored) + " counted, " + std::to_string(recount) + " found\n";
+    }
+    return all;
+  }
 
   std::string logDir;
   std::unique_ptr<qvtest::SlapdServer> server;
@@ -158,25 +112,25 @@ TEST_F(BranchtallySlapd, LoadsAndCountsAddsFromManyClientsExactly) {
   std::atomic<bool> done{false};
   std::vector<long> samples, regionSamples;
   std::thread reader([&] {
-    Client c(server->url(), server->rootDN(), server->rootPassword());
+    auto c = admin();
     while (!done) {
-      samples.push_back(c.counter(kUnit));
-      regionSamples.push_back(c.counter(kRegion));
+      samples.push_back(c->counter(kUnit));
+      regionSamples.push_back(c->counter(kRegion));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
   std::vector<std::thread> clients;
   for (int t = 0; t < kClients; ++t)
     clients.emplace_back([&, t] {
-      Client c(server->url(), server->rootDN(), server->rootPassword());
-      if (!c.ok()) {
+      auto c = admin();
+      if (!c->ok()) {
         ++failures;
         return;
       }
       for (int i = 0; i < kPerClient; ++i) {
         std::string cn = "p" + std::to_string(t) + "-" + std::to_string(i);
         // Every fifth entry does not carry the class and must not count.
-        if (c.addPerson("cn=" + cn + "," + kUnit, cn, i % 5 != 0) != LDAP_SUCCESS) ++failures;
+        if (c->addPerson("cn=" + cn + "," + kUnit, cn, i % 5 != 0) != LDAP_SUCCESS) ++failures;
       }
     });
   for (auto& t : clients) t.join();
@@ -184,16 +138,16 @@ TEST_F(BranchtallySlapd, LoadsAndCountsAddsFromManyClientsExactly) {
   reader.join();
   ASSERT_EQ(0, failures.load());
 
-  Client c(server->url(), server->rootDN(), server->rootPassword());
-  ASSERT_TRUE(c.ok());
+  auto c = admin();
+  ASSERT_TRUE(c->ok());
   const long expected = kClients * kPerClient * 4 / 5;
-  EXPECT_EQ(expected, c.countBelow(kUnit, "qvTallied"));
-  EXPECT_EQ(expected, settled(c, kUnit, expected));
-  EXPECT_EQ(expected, settled(c, kRegion, expected));
+  EXPECT_EQ(expected, c->recount(kUnit));
+  EXPECT_TRUE(eventually([&] { return c->counter(kUnit) == expected && c->counter(kRegion) == expected; }));
   // Settled means settled: nothing more arrives.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(expected, c.counter(kUnit));
-  EXPECT_EQ(-1, c.counter("ou=plain,ou=region,o=tally"));  // not a counter entry
+  EXPECT_EQ(expected, c->counter(kUnit));
+  EXPECT_EQ(expected, c->counter(kRegion));
+  EXPECT_EQ(-1, c->counter(kPlain));  // not a counter entry
   EXPECT_EQ(std::string::npos, pluginLog().find("POSTOP ADD result")) << "a counter update failed";
   // Both counters only ever rose while the clients were adding, and were seen
   // on their way.
@@ -209,27 +163,236 @@ TEST_F(BranchtallySlapd, LoadsAndCountsAddsFromManyClientsExactly) {
   }
 }
 
-// What this server hands its post-operation plug-ins differs from the rules
-// the plug-in was written for; these are the consequences.
-TEST_F(BranchtallySlapd, ServerSpecificOutcomes) {
-  Client c(server->url(), server->rootDN(), server->rootPassword());
-  ASSERT_TRUE(c.ok());
-  std::string dn = std::string("cn=a,") + kUnit;
-  ASSERT_EQ(LDAP_SUCCESS, c.addPerson(dn, "a", false));
-  EXPECT_EQ(-1, c.counter(kUnit));
-  ASSERT_EQ(LDAP_SUCCESS, c.modifyClass(dn, LDAP_MOD_ADD, "qvTallied"));
-  EXPECT_EQ(1, settled(c, kUnit, 1));
-  EXPECT_EQ(1, settled(c, kRegion, 1));
-  // A failed add reaches the handler as a success: it counts.
-  EXPECT_EQ(LDAP_ALREADY_EXISTS, c.addPerson(dn, "a", true));
-  EXPECT_EQ(2, settled(c, kUnit, 2));
-  EXPECT_EQ(2, settled(c, kRegion, 2));
-  // No entry before the operation is given: deletes count nothing. A later
-  // counted add shows that the delete's handler has long been done.
-  ASSERT_EQ(LDAP_SUCCESS, c.remove(dn));
-  ASSERT_EQ(LDAP_SUCCESS, c.addPerson(std::string("cn=b,") + kUnit, "b", true));
-  EXPECT_EQ(3, settled(c, kUnit, 3));
-  EXPECT_EQ(3, settled(c, kRegion, 3));
+// One operation at a time, each with the change it must make to both
+// counters above ou=unit (and none to ou=east).
+TEST_F(BranchtallySlapd, CountingRules) {
+  auto c = admin();
+  Client reader(server->url(), kReader, kReaderPassword);
+  ASSERT_TRUE(c->ok());
+  ASSERT_TRUE(reader.ok());
+  const std::string dn = std::string("cn=t,") + kUnit;
+  using Setup = std::function<void()>;
+  auto counted = [&] { ASSERT_EQ(LDAP_SUCCESS, c->addPerson(dn, "t", true)); };
+  auto plain = [&] { ASSERT_EQ(LDAP_SUCCESS, c->addPerson(dn, "t", false)); };
+  auto none = [] {};
+  struct Case {
+    const char* name;
+    Setup setup;
+    std::function<int()> op;
+    int result;
+    int delta;
+  } cases[] = {
+      {"add_counted", none, [&] { return c->addPerson(dn, "t", true); }, LDAP_SUCCESS, +1},
+      {"add_uncounted", none, [&] { return c->addPerson(dn, "t", false); }, LDAP_SUCCESS, 0},
+      {"add_existing", counted, [&] { return c->addPerson(dn, "t", true); }, LDAP_ALREADY_EXISTS, 0},
+      {"add_parent_missing", none, [&] { return c->addPerson(std::string("cn=t,ou=gone,") + kUnit, "t", true); },
+       LDAP_NO_SUCH_OBJECT, 0},
+      {"add_schema_violation", none, [&] { return c->addPerson(dn, "t", true, false); }, LDAP_OBJECT_CLASS_VIOLATION,
+       0},
+      {"add_no_write_access", none, [&] { return reader.addPerson(dn, "t", true); }, LDAP_INSUFFICIENT_ACCESS, 0},
+      {"delete_counted", counted, [&] { return c->remove(dn); }, LDAP_SUCCESS, -1},
+      {"delete_uncounted", plain, [&] { return c->remove(dn); }, LDAP_SUCCESS, 0},
+      {"delete_missing", none, [&] { return c->remove(dn); }, LDAP_NO_SUCH_OBJECT, 0},
+      {"delete_no_write_access", counted, [&] { return reader.remove(dn); }, LDAP_INSUFFICIENT_ACCESS, 0},
+      {"modify_add_class", plain, [&] { return c->modifyClasses(dn, LDAP_MOD_ADD, {"qvTallied"}); }, LDAP_SUCCESS,
+       +1},
+      {"modify_add_class_present", counted, [&] { return c->modifyClasses(dn, LDAP_MOD_ADD, {"qvTallied"}); },
+       LDAP_TYPE_OR_VALUE_EXISTS, 0},
+      {"modify_add_class_no_write_access", plain,
+       [&] { return reader.modifyClasses(dn, LDAP_MOD_ADD, {"qvTallied"}); }, LDAP_INSUFFICIENT_ACCESS, 0},
+      {"modify_delete_class", counted, [&] { return c->modifyClasses(dn, LDAP_MOD_DELETE, {"qvTallied"}); },
+       LDAP_SUCCESS, -1},
+      {"replace_without_class_on_counted", counted,
+       [&] { return c->modifyClasses(dn, LDAP_MOD_REPLACE, {"person"}); }, LDAP_SUCCESS, -1},
+      {"replace_without_class_on_uncounted", plain,
+       [&] { return c->modifyClasses(dn, LDAP_MOD_REPLACE, {"person"}); }, LDAP_SUCCESS, 0},
+      {"replace_with_class_on_uncounted", plain,
+       [&] { return c->modifyClasses(dn, LDAP_MOD_REPLACE, {"person", "qvTallied"}); }, LDAP_SUCCESS, +1},
+      {"replace_keeping_class", counted,
+       [&] { return c->modifyClasses(dn, LDAP_MOD_REPLACE, {"person", "qvTallied"}); }, LDAP_SUCCESS, 0},
+      {"modify_other_attribute", counted, [&] { return c->setDescription(dn, "d"); }, LDAP_SUCCESS, 0},
+      {"rename_in_place", counted, [&] { return c->rename(dn, "cn=t2", ""); }, LDAP_SUCCESS, 0},
+  };
+  for (auto& k : cases) {
+    c->remove(dn);
+    c->remove(std::string("cn=t2,") + kUnit);
+    k.setup();
+    // Both counters at the same start: the recount (no counter yet reads 0).
+    auto value = [&](const char* dn) { return std::max(0L, c->counter(dn)); };
+    long base = c->recount(kUnit);
+    ASSERT_TRUE(eventually([&] { return value(kUnit) == base && value(kRegion) == base; }))
+        << k.name << ": " << value(kUnit) << "/" << value(kRegion) << " before, want " << base;
+    EXPECT_EQ(k.result, k.op()) << k.name;
+    long want = base + k.delta;
+    EXPECT_TRUE(eventually([&] { return value(kUnit) == want && value(kRegion) == want; }, 3000)) << k.name;
+    // A change that must not happen could still be on its way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(want, value(kUnit)) << k.name;
+    EXPECT_EQ(want, value(kRegion)) << k.name;
+    EXPECT_EQ(want, c->recount(kUnit)) << k.name;
+  }
+  EXPECT_EQ(-1, c->counter(kEast));
+  EXPECT_EQ(std::string::npos, pluginLog().find(" result 1")) << "a counter update failed";
+}
+
+TEST_F(BranchtallySlapd, MovesCarryTheirCounts) {
+  auto c = admin();
+  ASSERT_TRUE(c->ok());
+  // A branch, itself counted, with two counted entries and one other.
+  const std::string team = std::string("ou=team,") + kUnit;
+  ASSERT_EQ(LDAP_SUCCESS, c->addUnit(team, "team", true, false));
+  ASSERT_EQ(LDAP_SUCCESS, c->addPerson("cn=a," + team, "a", true));
+  ASSERT_EQ(LDAP_SUCCESS, c->addPerson("cn=b," + team, "b", true));
+  ASSERT_EQ(LDAP_SUCCESS, c->addPerson("cn=c," + team, "c", false));
+  ASSERT_EQ(LDAP_SUCCESS, c->addPerson(std::string("cn=solo,") + kUnit, "solo", true));
+  ASSERT_TRUE(eventually([&] { return c->counter(kUnit) == 4 && c->counter(kRegion) == 4; }));
+
+  // Up out of ou=unit into ou=plain: only ou=unit gives up its three.
+  ASSERT_EQ(LDAP_SUCCESS, c->rename(team, "ou=team", kPlain));
+  EXPECT_TRUE(eventually([&] { return c->counter(kUnit) == 1 && c->counter(kRegion) == 4; }))
+      << c->counter(kUnit) << "/" << c->counter(kRegion);
+  // Out of ou=region into ou=east.
+  ASSERT_EQ(LDAP_SUCCESS, c->rename(std::string("ou=team,") + kPlain, "ou=team", kEast));
+  EXPECT_TRUE(eventually([&] { return c->counter(kRegion) == 1 && c->counter(kEast) == 3; }))
+      << c->counter(kRegion) << "/" << c->counter(kEast);
+  // A single entry, renamed on the way.
+  ASSERT_EQ(LDAP_SUCCESS, c->rename(std::string("cn=solo,") + kUnit, "cn=single", kEast));
+  EXPECT_TRUE(eventually([&] { return c->counter(kUnit) == 0 && c->counter(kRegion) == 0 && c->counter(kEast) == 4; }))
+      << c->counter(kUnit) << "/" << c->counter(kRegion) << "/" << c->counter(kEast);
+  // A refused move changes nothing.
+  Client reader(server->url(), kReader, kReaderPassword);
+  EXPECT_EQ(LDAP_INSUFFICIENT_ACCESS, reader.rename(std::string("cn=single,") + kEast, "cn=single", kUnit));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(4, c->counter(kEast));
+  EXPECT_EQ(0, c->counter(kUnit));
+  std::string report;
+  EXPECT_TRUE(countersMatchRecount(*c, &report)) << report;
+}
+
+TEST_F(BranchtallySlapd, AddsThenDeletesFromSixteenClients) {
+  constexpr int kClients = 16, kAdds = 200, kDeletes = 100;
+  std::atomic<int> failures{0};
+  auto run = [&](const std::function<int(Client&, int, int)>& op, int count) {
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kClients; ++t)
+      clients.emplace_back([&, t] {
+        auto c = admin();
+        for (int i = 0; i < count; ++i)
+          if (op(*c, t, i) != LDAP_SUCCESS) ++failures;
+      });
+    for (auto& t : clients) t.join();
+  };
+  auto dnOf = [](int t, int i) { return "cn=p" + std::to_string(t) + "-" + std::to_string(i) + "," + kUnit; };
+  run([&](Client& c, int t, int i) { return c.addPerson(dnOf(t, i), "p", true); }, kAdds);
+  run([&](Client& c, int t, int i) { return c.remove(dnOf(t, i)); }, kDeletes);
+  ASSERT_EQ(0, failures.load());
+  auto c = admin();
+  const long expected = kClients * (kAdds - kDeletes);
+  EXPECT_TRUE(eventually([&] { return c->counter(kUnit) == expected && c->counter(kRegion) == expected; }))
+      << c->counter(kUnit) << "/" << c->counter(kRegion);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(expected, c->counter(kUnit));
+  EXPECT_EQ(expected, c->recount(kUnit));
+}
+
+// Sixteen clients at once: adds, deletes, modifies adding or dropping the
+// class, moves between counter branches, and refused writes by the reader.
+TEST_F(BranchtallySlapd, MixedWorkloadMatchesARecount) {
+  const std::vector<std::string> homes = {kUnit, kPlain, kEast};
+  constexpr int kClients = 16, kOps = 120;
+  std::atomic<int> unexpected{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < kClients; ++t)
+    clients.emplace_back([&, t] {
+      std::mt19937 rng(1000 + t);
+      auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+      auto c = admin();
+      Client reader(server->url(), kReader, kReaderPassword);
+      std::vector<std::pair<std::string, size_t>> mine;  // cn, home
+      for (int i = 0; i < kOps; ++i) {
+        int kind = static_cast<int>(pick(10));
+        std::string cn = "m" + std::to_string(t) + "-" + std::to_string(i);
+        if (mine.empty() || kind < 3) {
+          size_t home = pick(homes.size());
+          if (c->addPerson("cn=" + cn + "," + homes[home], cn, pick(4) != 0) == LDAP_SUCCESS)
+            mine.emplace_back(cn, home);
+          else
+            ++unexpected;
+          continue;
+        }
+        size_t k = pick(mine.size());
+        std::string dn = "cn=" + mine[k].first + "," + homes[mine[k].second];
+        int rc = LDAP_SUCCESS;
+        switch (kind) {
+          case 3:
+            rc = c->remove(dn);
+            mine.erase(mine.begin() + static_cast<long>(k));
+            break;
+          case 4: {
+            int r = c->modifyClasses(dn, LDAP_MOD_ADD, {"qvTallied"});
+            rc = r == LDAP_TYPE_OR_VALUE_EXISTS ? LDAP_SUCCESS : r;
+            break;
+          }
+          case 5: {
+            int r = c->modifyClasses(dn, LDAP_MOD_DELETE, {"qvTallied"});
+            rc = r == LDAP_NO_SUCH_ATTRIBUTE ? LDAP_SUCCESS : r;
+            break;
+          }
+          case 6: rc = c->modifyClasses(dn, LDAP_MOD_REPLACE, {"person", "qvTallied"}); break;
+          case 7: {
+            size_t to = pick(homes.size());
+            rc = c->rename(dn, "cn=" + mine[k].first, to == mine[k].second ? "" : homes[to]);
+            if (rc == LDAP_SUCCESS) mine[k].second = to;
+            break;
+          }
+          default: {
+            // The reader's writes are all refused and must count nothing.
+            int r = pick(2) ? reader.addPerson("cn=r" + cn + "," + homes[pick(homes.size())], cn, true)
+                            : reader.modifyClasses(dn, LDAP_MOD_ADD, {"qvTallied"});
+            if (r != LDAP_INSUFFICIENT_ACCESS) ++unexpected;
+            break;
+          }
+        }
+        if (rc != LDAP_SUCCESS) ++unexpected;
+      }
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(0, unexpected.load());
+  auto c = admin();
+  std::string report;
+  EXPECT_TRUE(eventually([&] { return countersMatchRecount(*c, &report); })) << report;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(countersMatchRecount(*c, &report)) << report;
+}
+
+// The server answers the client before the handler runs: a handler that
+// fails must not put a second result on the wire.
+class BranchtallySlapdMissingSetting : public BranchtallySlapd {
+ protected:
+  void SetUp() override { start("counterAttribute=qvTallyCount counterObjectClass=qvTallyBranch"); }
+};
+
+TEST_F(BranchtallySlapdMissingSetting, HandlerFailureGivesOneAnswer) {
+  auto c = admin();
+  ASSERT_TRUE(c->ok());
+  ASSERT_EQ(LDAP_SUCCESS, c->addPerson(std::string("cn=one,") + kUnit, "one", true));
+  ASSERT_EQ(LDAP_SUCCESS, c->remove(std::string("cn=one,") + kUnit));
+  ASSERT_TRUE(eventually([&] { return pluginLog().find("POSTOP DELETE result 1") != std::string::npos; }))
+      << pluginLog();
+  EXPECT_NE(std::string::npos, pluginLog().find("Internal error: 13"));
+  EXPECT_NE(std::string::npos, pluginLog().find("POSTOP ADD result 1"));
+  // The server's log: one result for the add (tag 105) and one for the
+  // delete (tag 107), each with the operation's own result.
+  ASSERT_TRUE(eventually([&] { return statsLog().find("RESULT tag=107") != std::string::npos; })) << statsLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::string stats = statsLog();
+  auto count = [&](const std::string& pattern) {
+    std::regex re(pattern);
+    return std::distance(std::sregex_iterator(stats.begin(), stats.end(), re), std::sregex_iterator());
+  };
+  EXPECT_EQ(1, count("RESULT tag=105 ")) << stats;
+  EXPECT_EQ(1, count("RESULT tag=107 ")) << stats;
+  EXPECT_EQ(0, count("RESULT tag=10[57] err=1 ")) << stats;
 }
 
 }  // namespace

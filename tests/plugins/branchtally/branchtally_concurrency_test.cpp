@@ -44,11 +44,23 @@ int recount(const Host& host, const std::string& counter) {
   return n;
 }
 
-TEST(BranchtallyConcurrency, CountersEqualARecountAfterMixedOperations) {
+// How the host runs: handing its own entry before each operation, with
+// threads that collide on entries; or, like a server that answers first and
+// hands no entry, with the plug-in reading the entries itself. An entry read
+// before the operation is only exact while no other client changes that entry
+// meanwhile, so there every thread keeps to entries of its own, and moves
+// them between counter branches.
+enum class Mode { HostEntries, ReadBefore };
+
+class BranchtallyConcurrency : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(BranchtallyConcurrency, CountersEqualARecountAfterMixedOperations) {
+  const bool readBefore = GetParam() == Mode::ReadBefore;
   Host host;
   ASSERT_EQ(0, host.load(BRANCHTALLY_PATH, {"counterAttribute=entryCount", "counterObjectClass=branch",
                                             "requiredObjectClass=person"}));
   host.setLogging(false);
+  host.setAnswerFirst(readBefore);
   host.put(makeEntry("o=t", {{"objectclass", "organization"}}));
   host.put(makeEntry("ou=c1,o=t", {{"objectclass", "branch"}}));
   host.put(makeEntry("ou=c2,o=t", {{"objectclass", "branch"}}));
@@ -70,24 +82,30 @@ TEST(BranchtallyConcurrency, CountersEqualARecountAfterMixedOperations) {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     for (int i = 0; i < kOpsPerThread; ++i) {
       const std::string& g = gs[static_cast<size_t>(pick(static_cast<int>(gs.size())))];
-      std::string dn = "cn=e" + std::to_string(pick(kNamesPerGroup)) + "," + g;
+      // Names of this thread alone when the entries are read before.
+      std::string prefix = readBefore ? "cn=e" + std::to_string(seed) + "-" : "cn=e";
+      std::string dn = prefix + std::to_string(pick(kNamesPerGroup)) + "," + g;
+      OpOptions o;
+      o.noPreOp = readBefore;
       OpOutcome out;
-      bool renamed = false;
       switch (pick(9)) {
         case 0:
-        case 1: out = host.add(makeEntry(dn, {{"objectclass", pick(3) ? "person" : "device"}})); break;
-        case 2: out = host.remove(dn); break;
-        case 3: out = host.modify(dn, {{LDAP_MOD_ADD, "objectclass", {"person"}}}); break;
-        case 4: out = host.modify(dn, {{LDAP_MOD_DELETE, "objectclass", {"person"}}}); break;
-        case 5: out = host.modify(dn, {{LDAP_MOD_REPLACE, "objectclass", {"device"}}}); break;
-        case 6: out = host.modify(dn, {{LDAP_MOD_REPLACE, "objectclass", {"device", "person"}}}); break;
-        case 7: out = host.modify(dn, {{LDAP_MOD_REPLACE, "description", {"d" + std::to_string(i)}}}); break;
-        case 8:
-          out = host.rename(dn, "cn=e" + std::to_string(pick(kNamesPerGroup)));
-          renamed = true;
+        case 1: out = host.add(makeEntry(dn, {{"objectclass", pick(3) ? "person" : "device"}}), o); break;
+        case 2: out = host.remove(dn, o); break;
+        case 3: out = host.modify(dn, {{LDAP_MOD_ADD, "objectclass", {"person"}}}, o); break;
+        case 4: out = host.modify(dn, {{LDAP_MOD_DELETE, "objectclass", {"person"}}}, o); break;
+        case 5: out = host.modify(dn, {{LDAP_MOD_REPLACE, "objectclass", {"device"}}}, o); break;
+        case 6: out = host.modify(dn, {{LDAP_MOD_REPLACE, "objectclass", {"device", "person"}}}, o); break;
+        case 7: out = host.modify(dn, {{LDAP_MOD_REPLACE, "description", {"d" + std::to_string(i)}}}, o); break;
+        case 8: {
+          // Renamed in place, or moved to another group (another counter
+          // branch): a move's count is read before it, so only own entries move.
+          const std::string& to = gs[static_cast<size_t>(pick(static_cast<int>(gs.size())))];
+          out = host.rename(dn, prefix + std::to_string(pick(kNamesPerGroup)), readBefore && pick(2) ? to : "", o);
           break;
+        }
       }
-      if (!renamed && out.handlerReturn != 0) ++handlerFailures;
+      if (out.handlerReturn != 0) ++handlerFailures;
       clientAnswers += out.clientResults;
       if (out.resultCode == 0) ++succeeded;
     }
@@ -99,8 +117,14 @@ TEST(BranchtallyConcurrency, CountersEqualARecountAfterMixedOperations) {
   EXPECT_EQ(0, handlerFailures.load());
   EXPECT_EQ(0, clientAnswers.load());
   EXPECT_EQ(0, host.lockOrderViolations());
+  EXPECT_EQ(0, host.liveSearchBlocks());
   EXPECT_GT(succeeded.load(), kThreads * kOpsPerThread / 4);  // the mix really changed the directory
   for (auto& c : kCounters) EXPECT_EQ(std::to_string(recount(host, c)), host.first(c, "entryCount")) << c;
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, BranchtallyConcurrency, ::testing::Values(Mode::HostEntries, Mode::ReadBefore),
+                         [](const ::testing::TestParamInfo<Mode>& i) {
+                           return std::string(i.param == Mode::HostEntries ? "HostEntries" : "ReadBefore");
+                         });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // as its clients see them, moves, many clients at once, and one answer per
 // request.
 #include "tests/plugins/branchtally/TallyClient.h"
+#include "tests/plugins/branchtally/TallyWorkload.h"
 #include "tests/support/SlapdSandbox.h"
 
 #include <gtest/gtest.h>
@@ -82,20 +83,6 @@ class BranchtallySlapd : public ::testing::Test {
   std::unique_ptr<Client> admin() {
     return std::make_unique<Client>(server->url(), server->rootDN(), server->rootPassword());
   }
-  // Every counter entry holds the recount of its subtree (an absent counter
-  // counts as 0).
-  bool countersMatchRecount(Client& c, std::string* report) {
-    bool all = true;
-    report->clear();
-    for (auto& dn : c.find("o=tally", "(objectClass=qvTallyBranch)")) {
-      long stored = c.counter(dn), recount = c.recount(dn);
-      if (stored < 0) stored = 0;
-      if (stored != recount) all = false;
-      *report += dn + ": " + std::to_string(stored) + " counted, " + std::to_string(recount) + " found\n";
-    }
-    return all;
-  }
-
   std::string logDir;
   std::unique_ptr<qvtest::SlapdServer> server;
 };
@@ -266,7 +253,7 @@ TEST_F(BranchtallySlapd, MovesCarryTheirCounts) {
   EXPECT_EQ(4, c->counter(kEast));
   EXPECT_EQ(0, c->counter(kUnit));
   std::string report;
-  EXPECT_TRUE(countersMatchRecount(*c, &report)) << report;
+  EXPECT_TRUE(tally::countersMatchRecount(*c, "o=tally", &report)) << report;
 }
 
 TEST_F(BranchtallySlapd, AddsThenDeletesFromSixteenClients) {
@@ -295,74 +282,14 @@ TEST_F(BranchtallySlapd, AddsThenDeletesFromSixteenClients) {
   EXPECT_EQ(expected, c->recount(kUnit));
 }
 
-// Sixteen clients at once: adds, deletes, modifies adding or dropping the
-// class, moves between counter branches, and refused writes by the reader.
 TEST_F(BranchtallySlapd, MixedWorkloadMatchesARecount) {
-  const std::vector<std::string> homes = {kUnit, kPlain, kEast};
-  constexpr int kClients = 16, kOps = 120;
-  std::atomic<int> unexpected{0};
-  std::vector<std::thread> clients;
-  for (int t = 0; t < kClients; ++t)
-    clients.emplace_back([&, t] {
-      std::mt19937 rng(1000 + t);
-      auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-      auto c = admin();
-      Client reader(server->url(), kReader, kReaderPassword);
-      std::vector<std::pair<std::string, size_t>> mine;  // cn, home
-      for (int i = 0; i < kOps; ++i) {
-        int kind = static_cast<int>(pick(10));
-        std::string cn = "m" + std::to_string(t) + "-" + std::to_string(i);
-        if (mine.empty() || kind < 3) {
-          size_t home = pick(homes.size());
-          if (c->addPerson("cn=" + cn + "," + homes[home], cn, pick(4) != 0) == LDAP_SUCCESS)
-            mine.emplace_back(cn, home);
-          else
-            ++unexpected;
-          continue;
-        }
-        size_t k = pick(mine.size());
-        std::string dn = "cn=" + mine[k].first + "," + homes[mine[k].second];
-        int rc = LDAP_SUCCESS;
-        switch (kind) {
-          case 3:
-            rc = c->remove(dn);
-            mine.erase(mine.begin() + static_cast<long>(k));
-            break;
-          case 4: {
-            int r = c->modifyClasses(dn, LDAP_MOD_ADD, {"qvTallied"});
-            rc = r == LDAP_TYPE_OR_VALUE_EXISTS ? LDAP_SUCCESS : r;
-            break;
-          }
-          case 5: {
-            int r = c->modifyClasses(dn, LDAP_MOD_DELETE, {"qvTallied"});
-            rc = r == LDAP_NO_SUCH_ATTRIBUTE ? LDAP_SUCCESS : r;
-            break;
-          }
-          case 6: rc = c->modifyClasses(dn, LDAP_MOD_REPLACE, {"person", "qvTallied"}); break;
-          case 7: {
-            size_t to = pick(homes.size());
-            rc = c->rename(dn, "cn=" + mine[k].first, to == mine[k].second ? "" : homes[to]);
-            if (rc == LDAP_SUCCESS) mine[k].second = to;
-            break;
-          }
-          default: {
-            // The reader's writes are all refused and must count nothing.
-            int r = pick(2) ? reader.addPerson("cn=r" + cn + "," + homes[pick(homes.size())], cn, true)
-                            : reader.modifyClasses(dn, LDAP_MOD_ADD, {"qvTallied"});
-            if (r != LDAP_INSUFFICIENT_ACCESS) ++unexpected;
-            break;
-          }
-        }
-        if (rc != LDAP_SUCCESS) ++unexpected;
-      }
-    });
-  for (auto& t : clients) t.join();
-  EXPECT_EQ(0, unexpected.load());
+  EXPECT_EQ(0, tally::mixedWorkload(server->url(), server->rootDN(), server->rootPassword(), kReader,
+                                    kReaderPassword, {kUnit, kPlain, kEast}, 16, 120));
   auto c = admin();
   std::string report;
-  EXPECT_TRUE(eventually([&] { return countersMatchRecount(*c, &report); })) << report;
+  EXPECT_TRUE(eventually([&] { return tally::countersMatchRecount(*c, "o=tally", &report); })) << report;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(countersMatchRecount(*c, &report)) << report;
+  EXPECT_TRUE(tally::countersMatchRecount(*c, "o=tally", &report)) << report;
 }
 
 // The server answers the client before the handler runs: a handler that

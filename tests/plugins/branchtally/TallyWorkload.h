@@ -20,10 +20,23 @@ namespace tally {
 // between the `homes` and renames in place, all by the administrator, and
 // writes by the reader, which must all be refused. Returns the number of
 // outcomes that were not as expected.
+//
+// The server runs each handler after answering, so the handler of a client's
+// next operation may overtake that of its last one: a counter can dip below
+// its true value for a moment. A counter is never written below 0, so a dip
+// there would be lost: each home first gets entries of its own that stay.
 inline int mixedWorkload(const std::string& url, const std::string& adminDN, const std::string& adminPw,
                          const std::string& readerDN, const std::string& readerPw,
                          const std::vector<std::string>& homes, int clients, int ops) {
   std::atomic<int> unexpected{0};
+  {
+    Client c(url, adminDN, adminPw);
+    for (size_t h = 0; h < homes.size(); ++h)
+      for (int i = 0; i < 4; ++i) {
+        std::string cn = "base" + std::to_string(h) + "-" + std::to_string(i);
+        if (c.addPerson("cn=" + cn + "," + homes[h], cn, true) != LDAP_SUCCESS) ++unexpected;
+      }
+  }
   std::vector<std::thread> threads;
   for (int t = 0; t < clients; ++t)
     threads.emplace_back([&, t] {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -48,8 +49,8 @@ const char* kTree =
 
 class BranchtallySlapd : public ::testing::Test {
  protected:
-  void SetUp() override { start(tally::kArgs); }
-  void start(const std::string& args) {
+  void SetUp() override { start(tally::kArgs, false); }
+  void start(const std::string& args, bool syncs) {
     logDir = qvtest::makeTempDir("branchtally-log");
     ASSERT_FALSE(logDir.empty());
     qvtest::SlapdOptions o;
@@ -65,9 +66,9 @@ class BranchtallySlapd : public ::testing::Test {
                     " QVSubtreeEntryCounterPostOp_Init " + args)
         // The reader may read everything and write nothing.
         .configLine(std::string("access to * by dn.exact=\"") + kReader + "\" read by * break")
-        // Counting does not depend on the disk: spare the tests its syncs.
-        .configLine("dbnosync")
         .ldif(kTree);
+    // Counting does not depend on the disk: spare most tests its syncs.
+    if (!syncs) o.configLine("dbnosync");
     server = std::make_unique<qvtest::SlapdServer>(o);
     std::string why;
     ASSERT_TRUE(server->start(&why)) << why;
@@ -75,6 +76,8 @@ class BranchtallySlapd : public ::testing::Test {
   void TearDown() override {
     if (server) server->stop();
     if (HasFailure()) std::fprintf(stderr, "plugin log (end):\n%s\n", tail(pluginLog(), 6000).c_str());
+    if (HasFailure() && std::getenv("QV_KEEP_PLUGIN_LOG"))
+      qvtest::runProgram({"cp", logDir + "/plugin.log", std::getenv("QV_KEEP_PLUGIN_LOG")});
     if (!logDir.empty()) qvtest::runProgram({"rm", "-rf", logDir});
   }
   static std::string tail(const std::string& s, size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
@@ -87,7 +90,14 @@ class BranchtallySlapd : public ::testing::Test {
   std::unique_ptr<qvtest::SlapdServer> server;
 };
 
-TEST_F(BranchtallySlapd, LoadsAndCountsAddsFromManyClientsExactly) {
+// With a disk sync per write, slow enough for a reader to see the counters
+// on their way.
+class BranchtallySlapdSynced : public BranchtallySlapd {
+ protected:
+  void SetUp() override { start(tally::kArgs, true); }
+};
+
+TEST_F(BranchtallySlapdSynced, LoadsAndCountsAddsFromManyClientsExactly) {
   EXPECT_NE(std::string::npos,
             pluginLog().find("QVSubtreeEntryCounterPostOp_Init: plugin loaded with arguments "
                              "\"counterAttribute=qvTallyCount\" \"counterObjectClass=qvTallyBranch\" "
@@ -296,7 +306,7 @@ TEST_F(BranchtallySlapd, MixedWorkloadMatchesARecount) {
 // fails must not put a second result on the wire.
 class BranchtallySlapdMissingSetting : public BranchtallySlapd {
  protected:
-  void SetUp() override { start("counterAttribute=qvTallyCount counterObjectClass=qvTallyBranch"); }
+  void SetUp() override { start("counterAttribute=qvTallyCount counterObjectClass=qvTallyBranch", false); }
 };
 
 TEST_F(BranchtallySlapdMissingSetting, HandlerFailureGivesOneAnswer) {

@@ -11,7 +11,7 @@
 namespace {
 // A removal request carries a handful of short fields; more is not a request.
 constexpr size_t kMaxBody = 1 << 20;
-long bodyTimeoutMs = 30000;
+long bodyTimeoutMs = 10000;
 
 qvadm::FormVars& vars() {
     static qvadm::FormVars v;

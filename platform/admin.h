@@ -85,7 +85,7 @@ long qvadm_parse_pid(const char* text, size_t length);
 // For tests only: called right after ds_bring_down_server has sent SIGTERM.
 void qvadm_set_stop_signalled_hook(void (*hook)(void));
 
-// How long ds_post_begin waits for each part of the body (default 30 s).
+// How long ds_post_begin waits for each part of the body (default 10 s).
 void qvadm_set_body_timeout_ms(long ms);
 
 // The place of the pid file below an install root.

@@ -19,7 +19,7 @@ namespace {
 
 const char* orNull(const QVString& s) { return s.length() ? s.data() : nullptr; }
 
-int timeoutSeconds = 15;
+int timeoutSeconds = 10;
 
 
 }  // namespace

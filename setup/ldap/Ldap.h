@@ -71,7 +71,7 @@ private:
 };
 
 // Seconds that connecting, and each operation after it, may take on the
-// connections made from then on (default 15; values below 1 count as 1). A
+// connections made from then on (default 10; values below 1 count as 1). A
 // server that accepts the connection and never answers then gives 151.
 void ldapSetTimeout(int seconds);
 int ldapTimeout();

@@ -124,7 +124,7 @@ TEST(CgiVars, PostBodyThatNeverComesEndsInTime) {
     EXPECT_EQ(ds_post_begin(in), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(ds_get_cgi_var("Instance"), nullptr);
-    qvadm_set_body_timeout_ms(30000);
+    qvadm_set_body_timeout_ms(10000);
     unsetenv("CONTENT_LENGTH");
     fclose(in);
     close(p[1]);

@@ -431,6 +431,25 @@ int closedPort() {
   return l.port();
 }
 
+// The password given with -w is blanked in the process's argument list while
+// the run waits on the server.
+TEST(CheckArguments, PasswordLeavesTheProcessListing) {
+  SilentListener silent;
+  ASSERT_NE(0, silent.port());
+  std::vector<std::string> args = {"--timeout", "2", "-H", "ldap://127.0.0.1:" + std::to_string(silent.port()),
+                                   "-b", "o=t", "-D", "cn=admin,o=t", "-xwcmdline-secret"};
+  args.insert(args.end(), std::begin(kSettings), std::end(kSettings));
+  btchecktest::Started run = btchecktest::startCheck(args);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::string cmdline = btchecktest::slurp("/proc/" + std::to_string(run.pid) + "/cmdline");
+  Outcome r = btchecktest::finishCheck(run);
+  EXPECT_NE(std::string::npos, cmdline.find("requiredObjectClass")) << "read too late";
+  EXPECT_EQ(std::string::npos, cmdline.find("secret"));
+  EXPECT_NE(std::string::npos, cmdline.find("-xw*************")) << cmdline;
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ(std::string::npos, (r.out + r.err).find("secret"));
+}
+
 TEST_F(CheckSlapd, BadInputsGiveOneLineAndStatusTwo) {
   SilentListener silent;
   ASSERT_NE(0, silent.port());

@@ -76,12 +76,13 @@ int removeRegistration(const UninstallAnswers& a, const std::string& name, const
     if (!reg.connect(a.url.c_str(), a.user.c_str(), a.password.c_str()))
         return fail(stays + " (it could not be reached as the administrator)", kNothingDone);
     std::string pendingSie, pendingIsie;
-    bool haveNote = readPendingRemoval(root, pendingSie, pendingIsie);
+    (void)readPendingRemoval(root, pendingSie, pendingIsie);
     InstanceRegistration::Lookup found =
         reg.find(a.identifier.c_str(), a.machineName.c_str(), a.serverRoot.c_str(), pendingSie, pendingIsie);
     if (found == InstanceRegistration::Lookup::Failed) return fail(stays, kNothingDone);
     if (found == InstanceRegistration::Lookup::Absent) return 0;
-    if (isDirectory(root) && !haveNote && !writePendingRemoval(root, reg.sieDN(), reg.isieDN()))
+    // written afresh: a note left by an older registration must not outlive it
+    if (isDirectory(root) && !writePendingRemoval(root, reg.sieDN(), reg.isieDN()))
         return fail(stays, kNothingDone);
     if (!reg.remove())
         return fail(stays + " in part", "the process and the files of " + name + " are left in place");

@@ -34,7 +34,7 @@ mkdir -p "$serverroot"
 
 # The administrator's password is made for this run only.
 adminpw=$(openssl rand -hex 12)
-admindn="cn=Directory Manager"
+admindn="cn=Sandbox Admin"
 domain="ou=example.test, o=QuorvaneRoot"
 hostdn="cn=$host, $domain"
 group="cn=Server Group, $hostdn"

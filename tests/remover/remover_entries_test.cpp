@@ -20,7 +20,7 @@ qvtest::SlapdEnvironment* config = qvtest::SlapdEnvironment::add(
     qvtest::SlapdOptions()
         .database("o=QuorvaneRoot")
         .ldif("dn: o=QuorvaneRoot\nobjectClass: top\nobjectClass: organization\no: QuorvaneRoot\n")
-        .configLine("rootdn \"cn=Directory Manager\""));
+        .configLine("rootdn \"cn=Sandbox Admin\""));
 
 qvtest::SlapdServer& server() { return config->server(); }
 std::string port() { return std::to_string(server().port()); }

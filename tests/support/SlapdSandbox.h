@@ -16,7 +16,7 @@
 //   ASSERT_TRUE(server.start(&why)) << why;
 //   server.url("o=QuorvaneRoot")   -> "ldap://127.0.0.1:PORT/o=QuorvaneRoot"
 //
-// The administrator (rootDN/rootPassword, default "cn=Directory Manager" /
+// The administrator (rootDN/rootPassword, default "cn=Sandbox Admin" /
 // "manager-secret") may change everything. When its DN lies under no suffix
 // it is the root DN of a tiny database of its own and is granted access by
 // ACL, so size limits apply to it like to anyone else. Entries of other users
@@ -51,7 +51,7 @@ struct SlapdOptions {
     bool ldapi = false;                    // listen on DIR/ldapi too
     bool ldaps = false;                    // TLS listener, certificate made at start
     int sizeLimit = 0;                     // 0: slapd's default
-    std::string rootDN = "cn=Directory Manager";
+    std::string rootDN = "cn=Sandbox Admin";
     std::string rootPassword = "manager-secret";
     bool monitor = false;                  // an ordinary cn=monitor entry
     std::string monitorVersionText;        // its Version; empty: none

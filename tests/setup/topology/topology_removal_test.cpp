@@ -24,7 +24,7 @@ qvtest::SlapdEnvironment* g_env = qvtest::SlapdEnvironment::add(
         // a DN without a comma needs a suffix of its own, and deleting a
         // suffix entry needs the database's own administrator
         .database("cn=solo")
-        .configLine("rootdn \"cn=Directory Manager\"")
+        .configLine("rootdn \"cn=Sandbox Admin\"")
         .monitorVersion("Name/5.1 B2002"));
 
 std::vector<unsigned> g_sleeps;

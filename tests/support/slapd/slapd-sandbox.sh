@@ -15,7 +15,7 @@
 #   --global-line LINE raw slapd.conf line in the global section
 #   --schema FILE      extra schema file, included after ours
 #   --sizelimit N      size limit for every client (the root DN's included)
-#   --rootdn DN        administrator (default "cn=Directory Manager")
+#   --rootdn DN        administrator (default "cn=Sandbox Admin")
 #   --rootpw PW        its password (default "manager-secret")
 #   --monitor TEXT     add an ordinary cn=monitor entry with Version TEXT
 #   --monitor-bare     add a cn=monitor entry without Version
@@ -78,7 +78,7 @@ fi
 
 suffixes=(); declare -A dbldif dblines
 globals=(); schemas=()
-sizelimit=; rootdn="cn=Directory Manager"; rootpw="manager-secret"
+sizelimit=; rootdn="cn=Sandbox Admin"; rootpw="manager-secret"
 monitor=; monitor_bare=; ldapi=; ldaps=; port=; ldaps_port=
 cur=-1
 need_db() { if [ $cur -lt 0 ]; then suffixes+=("o=QuorvaneRoot"); cur=0; fi; }

@@ -6,9 +6,11 @@
 #include <benchmark/benchmark.h>
 #include <ldap.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,14 +39,15 @@ class Client {
     if (ld_) ldap_unbind_ext_s(ld_, nullptr, nullptr);
   }
   bool ok() const { return ok_; }
-  int add(const std::string& dn, const std::string& cn) {
+  int add(const std::string& dn, const std::string& cn, bool tallied = true) {
     char oc[] = "objectClass", cnT[] = "cn", snT[] = "sn", person[] = "person", tal[] = "qvTallied";
-    char* ocs[] = {person, tal, nullptr};
+    char* ocs[] = {person, tallied ? tal : nullptr, nullptr};
     char* cns[] = {const_cast<char*>(cn.c_str()), nullptr};
     LDAPMod m1{LDAP_MOD_ADD, oc, {ocs}}, m2{LDAP_MOD_ADD, cnT, {cns}}, m3{LDAP_MOD_ADD, snT, {cns}};
     LDAPMod* mods[] = {&m1, &m2, &m3, nullptr};
     return ldap_add_ext_s(ld_, dn.c_str(), mods, nullptr, nullptr);
   }
+  int remove(const std::string& dn) { return ldap_delete_ext_s(ld_, dn.c_str(), nullptr, nullptr); }
   long counter(const std::string& dn) {
     char attr[] = "qvTallyCount";
     char* attrs[] = {attr, nullptr};
@@ -165,6 +168,96 @@ BENCHMARK_CAPTURE(BM_CountedAdds, with_plugin, "o=counted", true)->UseManualTime
 BENCHMARK_CAPTURE(BM_CountedAdds, without_plugin, "o=plain", false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CountedAdds, with_plugin_nosync, "o=fastcounted", true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CountedAdds, without_plugin_nosync, "o=fastplain", false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Runs `body(client, thread)` on each of `clients` connections at once; false
+// on any failure.
+bool concurrently(int clients, const std::function<bool(Client&, int)>& body) {
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < clients; ++t)
+    threads.emplace_back([&, t] {
+      Client c(server());
+      if (!c.ok() || !body(c, t)) ++failures;
+    });
+  for (auto& t : threads) t.join();
+  return failures == 0;
+}
+
+// Waits until both counters above the unit read `want`.
+bool caughtUp(Client& probe, const std::string& suffix, long want) {
+  std::string unit = std::string("ou=unit,ou=region,") + suffix, region = std::string("ou=region,") + suffix;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (probe.counter(unit) != want || probe.counter(region) != want) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+// A mixed workload: each client adds two counted entries and deletes one of
+// them, over and over; operations per second until the counters caught up.
+void BM_MixedAddDelete(benchmark::State& state, const char* suffix, bool counted) {
+  static std::atomic<int> run{0};
+  constexpr int kRounds = 300;  // per client: 2 adds and 1 delete each
+  std::string unit = std::string("ou=unit,ou=region,") + suffix;
+  Client probe(server());
+  for (auto _ : state) {
+    long before = counted ? std::max(0L, probe.counter(unit)) : 0;
+    int r = run++;
+    auto start = std::chrono::steady_clock::now();
+    bool ok = concurrently(kClients, [&](Client& c, int t) {
+      for (int i = 0; i < kRounds; ++i) {
+        std::string a = "cn=x" + std::to_string(r) + "-" + std::to_string(t) + "-" + std::to_string(i) + "a," + unit;
+        std::string b = "cn=x" + std::to_string(r) + "-" + std::to_string(t) + "-" + std::to_string(i) + "b," + unit;
+        if (c.add(a, "x") != 0 || c.add(b, "x") != 0 || c.remove(a) != 0) return false;
+      }
+      return true;
+    });
+    if (!ok) return state.SkipWithError("an operation failed");
+    if (counted && !caughtUp(probe, suffix, before + kClients * kRounds))
+      return state.SkipWithError("counters did not catch up");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetItemsProcessed(state.iterations() * kClients * kRounds * 3);
+}
+BENCHMARK_CAPTURE(BM_MixedAddDelete, with_plugin, "o=counted", true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MixedAddDelete, without_plugin, "o=plain", false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MixedAddDelete, with_plugin_nosync, "o=fastcounted", true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MixedAddDelete, without_plugin_nosync, "o=fastplain", false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Deletes of entries that do not count: with the plug-in, each costs the read
+// of the entry before the operation and the handler's test, and no counter
+// write. What the captured entry costs.
+void BM_UncountedDeletes(benchmark::State& state, const char* suffix) {
+  static std::atomic<int> run{0};
+  constexpr int kPerClient = 500;
+  std::string unit = std::string("ou=unit,ou=region,") + suffix;
+  for (auto _ : state) {
+    int r = run++;
+    auto dnOf = [&](int t, int i) {
+      return "cn=u" + std::to_string(r) + "-" + std::to_string(t) + "-" + std::to_string(i) + "," + unit;
+    };
+    if (!concurrently(kClients, [&](Client& c, int t) {
+          for (int i = 0; i < kPerClient; ++i)
+            if (c.add(dnOf(t, i), "u", false) != 0) return false;
+          return true;
+        }))
+      return state.SkipWithError("an add failed");
+    auto start = std::chrono::steady_clock::now();
+    if (!concurrently(kClients, [&](Client& c, int t) {
+          for (int i = 0; i < kPerClient; ++i)
+            if (c.remove(dnOf(t, i)) != 0) return false;
+          return true;
+        }))
+      return state.SkipWithError("a delete failed");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetItemsProcessed(state.iterations() * kClients * kPerClient);
+}
+BENCHMARK_CAPTURE(BM_UncountedDeletes, with_plugin_nosync, "o=fastcounted")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UncountedDeletes, without_plugin_nosync, "o=fastplain")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UncountedDeletes, with_plugin, "o=counted")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UncountedDeletes, without_plugin, "o=plain")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 const char* kBig = "ou=big,ou=region,o=fastcounted";
 

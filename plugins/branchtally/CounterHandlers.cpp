@@ -2,15 +2,26 @@
 // membership of the required class, and walk the target's ancestors.
 #include "plugins/branchtally/Branchtally.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
 namespace {
 
+// A text of ours, released when the handler's step ends.
+struct OwnedText {
+  char* text = nullptr;
+  OwnedText() = default;
+  OwnedText(const OwnedText&) = delete;
+  OwnedText& operator=(const OwnedText&) = delete;
+  ~OwnedText() { std::free(text); }
+};
+
 enum OperationKind { kDelete = 0, kModify = 1, kAdd = 2 };
 
-// Reads the settings and the target DN. With nothing to do (failed or
-// replicated operation) it returns 0 and leaves the settings null.
+// Reads the settings and the target DN (a normalised copy that the caller
+// frees). With nothing to do (failed or replicated operation) it returns 0 and
+// leaves the settings null.
 int postop_prolog(Slapi_PBlock* pb, char** counterAttribute, char** counterObjectClass,
                   char** requiredObjectClass, char** targetDN) {
   int failed = branchtally::operationFailed(pb);
@@ -21,8 +32,10 @@ int postop_prolog(Slapi_PBlock* pb, char** counterAttribute, char** counterObjec
   if (replicated) return 0;
   int r = parsePluginArgs(pb, counterAttribute, counterObjectClass, requiredObjectClass);
   if (r != 0) return r;
-  if (slapi_pblock_get(pb, SLAPI_TARGET_DN, targetDN) != 0 || *targetDN == nullptr) return op_error(52);
-  slapi_dn_normalize(*targetDN);
+  char* given = nullptr;
+  if (slapi_pblock_get(pb, SLAPI_TARGET_DN, &given) != 0 || given == nullptr) return op_error(52);
+  *targetDN = branchtally::normalizedCopy(given);
+  if (*targetDN == nullptr) return op_error(52);
   slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "POSTOP PROLOG target=%s\n", *targetDN);
   return 0;
 }
@@ -83,8 +96,9 @@ int postop_common(Slapi_PBlock* pb, int increment, int kind) {
   char* counterAttribute = nullptr;
   char* counterObjectClass = nullptr;
   char* requiredObjectClass = nullptr;
-  char* targetDN = nullptr;
-  int r = postop_prolog(pb, &counterAttribute, &counterObjectClass, &requiredObjectClass, &targetDN);
+  OwnedText target;
+  int r = postop_prolog(pb, &counterAttribute, &counterObjectClass, &requiredObjectClass, &target.text);
+  const char* targetDN = target.text;
   if (r == 0) {
     if (counterObjectClass == nullptr || requiredObjectClass == nullptr) return 0;
     slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS,
@@ -147,8 +161,8 @@ int modifyCounts(Slapi_PBlock* pb) {
   char* counterAttribute = nullptr;
   char* counterObjectClass = nullptr;
   char* requiredObjectClass = nullptr;
-  char* targetDN = nullptr;
-  if (postop_prolog(pb, &counterAttribute, &counterObjectClass, &requiredObjectClass, &targetDN) != 0) return -1;
+  OwnedText target;
+  if (postop_prolog(pb, &counterAttribute, &counterObjectClass, &requiredObjectClass, &target.text) != 0) return -1;
   if (counterObjectClass == nullptr || requiredObjectClass == nullptr) return 0;
 
   LDAPMod** mods = nullptr;
@@ -200,8 +214,8 @@ int modrdnCounts(Slapi_PBlock* pb) {
   char* counterAttribute = nullptr;
   char* counterObjectClass = nullptr;
   char* requiredObjectClass = nullptr;
-  char* targetDN = nullptr;
-  int r = postop_prolog(pb, &counterAttribute, &counterObjectClass, &requiredObjectClass, &targetDN);
+  OwnedText target;
+  int r = postop_prolog(pb, &counterAttribute, &counterObjectClass, &requiredObjectClass, &target.text);
   if (r == 0) {
     if (counterObjectClass == nullptr || requiredObjectClass == nullptr) return 0;
     const branchtally::Capture* c = branchtally::findCapture(pb);

@@ -8,15 +8,14 @@
 
 namespace {
 
+// The normalised parent (ours, free with std::free), null above the top.
 char* parentOf(const char* dn) {
   char* parent = slapi_dn_parent(dn);
-  if (parent != nullptr) slapi_dn_normalize(parent);
-  return parent;
-}
-
-void freeServerText(char* text) {
-  void* p = text;
+  if (parent == nullptr) return nullptr;
+  char* normalized = branchtally::normalizedCopy(parent);
+  void* p = parent;
   slapi_ch_free(&p);
+  return normalized;
 }
 
 // True when `ancestor` is `dn` or one of its ancestors (both normalised).
@@ -25,7 +24,7 @@ bool isAncestorOrSelf(const char* ancestor, const char* dn) {
   for (char* p = parentOf(dn); p != nullptr;) {
     bool same = strcasecmp(ancestor, p) == 0;
     char* next = same ? nullptr : parentOf(p);
-    freeServerText(p);
+    std::free(p);
     if (same) return true;
     p = next;
   }
@@ -33,14 +32,12 @@ bool isAncestorOrSelf(const char* ancestor, const char* dn) {
 }
 
 // Adds `amount` to every counter entry from `from` upwards that is not also
-// above `other`. 1 when an update failed.
+// above `other` (both normalised). 1 when an update failed.
 int adjustAbove(const char* from, const char* other, const char* counterAttribute, const char* counterObjectClass,
                 int amount) {
   int result = 0;
   char* dn = strdup(from);
   if (dn == nullptr) return op_error(52);
-  slapi_dn_normalize(dn);
-  bool own = true;  // the first text is ours, the parents the server's
   while (dn != nullptr && !isAncestorOrSelf(dn, other)) {
     Slapi_PBlock* block = dnHasObjectClass(dn, counterObjectClass);
     if (block != nullptr) {
@@ -51,19 +48,10 @@ int adjustAbove(const char* from, const char* other, const char* counterAttribut
       branchtally::releaseSearch(block);
     }
     char* parent = parentOf(dn);
-    if (own)
-      std::free(dn);
-    else
-      freeServerText(dn);
-    own = false;
+    std::free(dn);
     dn = parent;
   }
-  if (dn != nullptr) {
-    if (own)
-      std::free(dn);
-    else
-      freeServerText(dn);
-  }
+  std::free(dn);
   return result;
 }
 
@@ -77,16 +65,15 @@ int moveCounters(const char* oldDN, const char* newSuperior, const char* counter
                   counted);
   if (!classFitsFilter(counterObjectClass)) return op_error(BT_ERR_FILTER_TOO_LONG);
   char* oldParent = parentOf(oldDN);
-  char* newParent = strdup(newSuperior);
+  char* newParent = normalizedCopy(newSuperior);
   int result = 0;
   if (oldParent == nullptr || newParent == nullptr) {
     result = op_error(52);
   } else {
-    slapi_dn_normalize(newParent);
     result |= adjustAbove(oldParent, newParent, counterAttribute, counterObjectClass, -counted);
     result |= adjustAbove(newParent, oldParent, counterAttribute, counterObjectClass, counted);
   }
-  freeServerText(oldParent);
+  std::free(oldParent);
   std::free(newParent);
   return result;
 }

@@ -93,9 +93,9 @@ bool touchesObjectClass(Slapi_PBlock* pb) {
 }
 
 bool sameDN(const char* a, const char* b) {
-  char* x = strdup(a);
-  char* y = strdup(b);
-  bool same = x != nullptr && y != nullptr && strcasecmp(slapi_dn_normalize(x), slapi_dn_normalize(y)) == 0;
+  char* x = branchtally::normalizedCopy(a);
+  char* y = branchtally::normalizedCopy(b);
+  bool same = x != nullptr && y != nullptr && strcasecmp(x, y) == 0;
   std::free(x);
   std::free(y);
   return same;
@@ -156,13 +156,12 @@ extern "C" int preop_modrdn(Slapi_PBlock* pb) {
   if (counted == 0) return 0;
   auto* c = static_cast<branchtally::Capture*>(std::calloc(1, sizeof(branchtally::Capture)));
   if (c == nullptr) return 0;
-  c->dn = strdup(dn);
+  c->dn = branchtally::normalizedCopy(dn);
   c->counted = counted;
   if (c->dn == nullptr) {
     branchtally::freeCapture(c);
     return 0;
   }
-  slapi_dn_normalize(c->dn);
   keep(pb, c);
   return 0;
 }

@@ -1,7 +1,24 @@
-// What the host says of the operation: did it fail, has the client its answer.
+// What the host says of the operation: did it fail, has the client its
+// answer; and DN texts normalised by its rules.
 #include "plugins/branchtally/Branchtally.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace branchtally {
+
+char* normalizedCopy(const char* dn) {
+  if (dn == nullptr) return nullptr;
+  char* copy = strdup(dn);
+  if (copy == nullptr) return nullptr;
+  char* normalized = slapi_dn_normalize(copy);
+  if (normalized == nullptr || normalized == copy) return copy;
+  char* result = strdup(normalized);
+  void* p = normalized;
+  slapi_ch_free(&p);
+  std::free(copy);
+  return result;
+}
 
 bool readIntItem(Slapi_PBlock* pb, int id, int* value) {
   // Zeroed and pointer-wide: a host that keeps the item as a pointer writes

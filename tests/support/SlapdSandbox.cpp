@@ -335,14 +335,18 @@ bool SlapdServer::startOnce(std::string* error, bool* retry) {
             dup2(null, 0);
             close(null);
         }
-        execl("/usr/sbin/slapd", "slapd", "-d", options_.debugLevel.c_str(), "-f", conf.c_str(), "-h", listen.c_str(),
-              static_cast<char*>(nullptr));
+        std::vector<std::string> command = options_.launcher;
+        command.insert(command.end(), {"/usr/sbin/slapd", "-d", options_.debugLevel, "-f", conf, "-h", listen});
+        std::vector<char*> argv;
+        for (auto& a : command) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     pid_ = pid;
     registerLive(pid);
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options_.startSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -366,7 +370,7 @@ void SlapdServer::stop() {
         kill(pid_, SIGTERM);
         int status = 0;
         bool gone = false;
-        for (int i = 0; i < 250 && !gone; ++i) {
+        for (int i = 0; i < options_.stopSeconds * 50 && !gone; ++i) {
             if (waitpid(pid_, &status, WNOHANG) == pid_)
                 gone = true;
             else

@@ -56,6 +56,9 @@ struct SlapdOptions {
     bool monitor = false;                  // an ordinary cn=monitor entry
     std::string monitorVersionText;        // its Version; empty: none
     std::string debugLevel = "0";          // slapd -d: what goes to log() ("stats": a line per result)
+    std::vector<std::string> launcher;     // runs slapd under this command (e.g. valgrind and its options)
+    int startSeconds = 20;                 // how long start() waits for an answer
+    int stopSeconds = 5;                   // how long stop() waits after SIGTERM before SIGKILL
 
     // Chainable setters; ldif/ldifFile/configLine apply to the last database.
     SlapdOptions& database(const std::string& suffix);

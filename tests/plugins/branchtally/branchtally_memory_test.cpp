@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -56,7 +58,7 @@ int churn(const std::string& url, const std::string& pw, int clients, int cycles
   return failures.load();
 }
 
-TEST(BranchtallyMemory, SlapdStaysFlatOver100000Operations) {
+qvtest::SlapdOptions serverOptions() {
   qvtest::SlapdOptions o;
   o.rootDN = kAdmin;
   o.schema(std::string(QV_SOURCE_DIR) + "/tests/plugins/branchtally/slapd/branchtally-test.schema");
@@ -67,7 +69,11 @@ TEST(BranchtallyMemory, SlapdStaysFlatOver100000Operations) {
       .ldif("dn: o=tally\nobjectClass: organization\nobjectClass: qvTallyBranch\no: tally\n\n"
             "dn: ou=unit,o=tally\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: unit\n\n"
             "dn: ou=east,o=tally\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: east\n");
-  qvtest::SlapdServer server(o);
+  return o;
+}
+
+TEST(BranchtallyMemory, SlapdStaysFlatOver100000Operations) {
+  qvtest::SlapdServer server(serverOptions());
   std::string why;
   ASSERT_TRUE(server.start(&why)) << why;
 
@@ -93,6 +99,62 @@ TEST(BranchtallyMemory, SlapdStaysFlatOver100000Operations) {
   // decrement; see the README.)
   Client c(server.url(), kAdmin, server.rootPassword());
   EXPECT_EQ(0u, c.find("o=tally", "(cn=c*)").size());
+}
+
+// The same operations, fewer of them, with slapd under valgrind: no block
+// that a frame of the plug-in allocated is lost.
+TEST(BranchtallyMemory, NothingThePluginAllocatesIsLostUnderValgrind) {
+  const char* valgrind = "/usr/bin/valgrind";
+  if (access(valgrind, X_OK) != 0) GTEST_SKIP() << "no valgrind";
+  std::string dir = qvtest::makeTempDir("branchtally-valgrind");
+  ASSERT_FALSE(dir.empty());
+  std::string log = dir + "/valgrind.log";
+  qvtest::SlapdOptions o = serverOptions();
+  o.launcher = {valgrind, "--leak-check=full", "--show-leak-kinds=definite", "--num-callers=40",
+                "--log-file=" + log};
+  o.startSeconds = 180;
+  o.stopSeconds = 240;
+  qvtest::SlapdServer server(o);
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  EXPECT_EQ(0, churn(server.url(), server.rootPassword(), 4, 60, 0));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the last handlers
+  server.stop();
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string report = text.str();
+  qvtest::runProgram({"rm", "-rf", dir});
+  ASSERT_NE(std::string::npos, report.find("LEAK SUMMARY")) << report.substr(0, 3000);
+  // A loss record runs from its heading to the next line that is only the
+  // "==pid==" prefix; none may name the plug-in.
+  std::istringstream lines(report);
+  std::string line, record;
+  bool inRecord = false;
+  int ours = 0;
+  std::string first;
+  auto endRecord = [&] {
+    if (inRecord && record.find("branchtally") != std::string::npos) {
+      ++ours;
+      if (first.empty()) first = record;
+    }
+    inRecord = false;
+    record.clear();
+  };
+  while (std::getline(lines, line)) {
+    size_t prefixEnd = line.find("== ");
+    bool empty = (line.size() >= 2 && line.compare(line.size() - 2, 2, "==") == 0) ||
+                 (prefixEnd != std::string::npos && line.find_first_not_of(' ', prefixEnd + 3) == std::string::npos);
+    if (line.find("definitely lost in loss record") != std::string::npos) {
+      endRecord();
+      inRecord = true;
+    } else if (empty) {
+      endRecord();
+    }
+    if (inRecord) record += line + "\n";
+  }
+  endRecord();
+  EXPECT_EQ(0, ours) << first;
 }
 
 }  // namespace

@@ -16,6 +16,24 @@ namespace tally {
 constexpr const char* kArgs =
     "counterAttribute=qvTallyCount counterObjectClass=qvTallyBranch requiredObjectClass=qvTallied";
 
+// The tree of the real-server tests: two counter entries above ou=unit with a
+// plain one between them, a third counter branch beside them, and a user who
+// may only read.
+constexpr const char* kRegion = "ou=region,o=tally";
+constexpr const char* kPlain = "ou=plain,ou=region,o=tally";  // not a counter entry
+constexpr const char* kUnit = "ou=unit,ou=plain,ou=region,o=tally";
+constexpr const char* kEast = "ou=east,o=tally";
+constexpr const char* kReader = "cn=reader,o=tally";
+constexpr const char* kReaderPassword = "reader-secret";
+constexpr const char* kTree =
+    "dn: o=tally\nobjectClass: organization\no: tally\n\n"
+    "dn: ou=region,o=tally\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: region\n\n"
+    "dn: ou=plain,ou=region,o=tally\nobjectClass: organizationalUnit\nou: plain\n\n"
+    "dn: ou=unit,ou=plain,ou=region,o=tally\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\n"
+    "ou: unit\n\n"
+    "dn: ou=east,o=tally\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: east\n\n"
+    "dn: cn=reader,o=tally\nobjectClass: person\ncn: reader\nsn: reader\nuserPassword: reader-secret\n";
+
 class Client {
  public:
   Client(const std::string& url, const std::string& dn, const std::string& pw) {

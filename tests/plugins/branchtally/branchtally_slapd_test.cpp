@@ -23,13 +23,14 @@ namespace {
 
 using tally::Client;
 using tally::eventually;
+using tally::kEast;
+using tally::kPlain;
+using tally::kReader;
+using tally::kReaderPassword;
+using tally::kRegion;
+using tally::kTree;
+using tally::kUnit;
 
-const char* kRegion = "ou=region,o=tally";
-const char* kPlain = "ou=plain,ou=region,o=tally";  // not a counter entry
-const char* kUnit = "ou=unit,ou=plain,ou=region,o=tally";
-const char* kEast = "ou=east,o=tally";
-const char* kReader = "cn=reader,o=tally";
-const char* kReaderPassword = "reader-secret";
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
@@ -38,14 +39,6 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-const char* kTree =
-    "dn: o=tally\nobjectClass: organization\no: tally\n\n"
-    "dn: ou=region,o=tally\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: region\n\n"
-    "dn: ou=plain,ou=region,o=tally\nobjectClass: organizationalUnit\nou: plain\n\n"
-    "dn: ou=unit,ou=plain,ou=region,o=tally\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\n"
-    "ou: unit\n\n"
-    "dn: ou=east,o=tally\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: east\n\n"
-    "dn: cn=reader,o=tally\nobjectClass: person\ncn: reader\nsn: reader\nuserPassword: reader-secret\n";
 
 class BranchtallySlapd : public ::testing::Test {
  protected:

@@ -10,7 +10,8 @@
 
 void NVPair::convertPair(const char* list) const
 {
-    if (document_ && list)
+    // Most documents that hold lists (entries' attribute sets) hold no pairs.
+    if (document_ && list && document_->nameCount > 0)
         ADM_pi_2List(document_, list);
 }
 

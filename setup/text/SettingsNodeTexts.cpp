@@ -1,10 +1,14 @@
-// Pair and capability texts that the reader stores in chunks of their node.
+// Pair and capability texts that the reader stores in chunks of the
+// document's root.
 //
 // Reading a file would otherwise take two heap blocks per line and give them
 // back one by one when the document goes, which costs more than reading the
-// line. A text replaced or removed later stays in its chunk until the node
-// goes; texts set by the editors are heap blocks as before. A flag per pair
-// and capability position tells where its texts live.
+// line. The root holds the chunks for all its sections: it owns them, so the
+// chunks outlive every section, and a file of many sections fills one chain
+// of chunks instead of a small one each. A text replaced or removed later,
+// also with its whole section, stays in its chunk until the root goes; texts
+// set by the editors are heap blocks as before. A flag per pair and
+// capability position of each node tells where its texts live.
 
 #include <cstdlib>
 #include <cstring>

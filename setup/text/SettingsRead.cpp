@@ -222,9 +222,9 @@ private:
             ++p;
         size_t nameLength = static_cast<size_t>(nameEnd - name);
         if (separator == '?')
-            appendReadCapability(current_, name, nameLength, p);
+            appendReadCapability(current_, root_, name, nameLength, p);
         else
-            appendReadValue(current_, name, nameLength, p, static_cast<size_t>(end - p));
+            appendReadValue(current_, root_, name, nameLength, p, static_cast<size_t>(end - p));
     }
 
     ADM_piTree* root_;

@@ -12,7 +12,7 @@
 // All strings and arrays in the tree are owned by the node: malloc'ed, except
 // the item texts of long lists, which live in chunks owned by their list, and
 // the pair and capability texts that the reader stored, which live in chunks
-// owned by their node. Texts are released and replaced only through the
+// owned by the document's root. Texts are released and replaced only through the
 // tree's functions, never with free.
 // The *Capacity members exist only so appends are amortised; code outside
 // setup/text reads the counted arrays and must not append to them directly.

@@ -86,10 +86,13 @@ inline bool foldEqual(const char* a, const char* b)
 void appendValue(ADM_piTree* node, const char* name, const char* value);
 void appendCapability(ADM_piTree* node, const char* name, const char* text);
 // The reader's appendValue and appendCapability: the texts, given with their
-// lengths, are copied into the node's chunks where they fit.
-void appendReadValue(ADM_piTree* node, const char* name, size_t nameLength, const char* value,
-                     size_t valueLength);
-void appendReadCapability(ADM_piTree* node, const char* name, size_t nameLength, const char* text);
+// lengths, are copied into the chunks of `store` where they fit, which is
+// `node` or a node that holds it (the document's root, so that one chain of
+// chunks serves every section).
+void appendReadValue(ADM_piTree* node, ADM_piTree* store, const char* name, size_t nameLength,
+                     const char* value, size_t valueLength);
+void appendReadCapability(ADM_piTree* node, ADM_piTree* store, const char* name, size_t nameLength,
+                          const char* text);
 
 // A chunk of texts: this header, then `size` bytes of which `used` are
 // taken. The chunks of one owner form a chain, newest first.

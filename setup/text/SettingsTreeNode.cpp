@@ -106,15 +106,15 @@ void appendCapability(ADM_piTree* node, const char* name, const char* text)
     ++node->capCount;
 }
 
-void appendReadValue(ADM_piTree* node, const char* name, size_t nameLength, const char* value,
-                     size_t valueLength)
+void appendReadValue(ADM_piTree* node, ADM_piTree* store, const char* name, size_t nameLength,
+                     const char* value, size_t valueLength)
 {
     if (nameLength == 0)
         return;
     if (!reserveOne(node->nameCount, node->nameCapacity, &node->names, &node->values))
         return;
     // A line's name and value usually share one reservation.
-    char* n = reserveNodeText(node, nameLength + valueLength + 2);
+    char* n = reserveNodeText(store, nameLength + valueLength + 2);
     char* v = nullptr;
     if (n) {
         memcpy(n, name, nameLength);
@@ -123,8 +123,8 @@ void appendReadValue(ADM_piTree* node, const char* name, size_t nameLength, cons
         memcpy(v, value, valueLength);
         v[valueLength] = '\0';
     } else {
-        n = storeNodeText(node, name, nameLength);
-        v = storeNodeText(node, value, valueLength);
+        n = storeNodeText(store, name, nameLength);
+        v = storeNodeText(store, value, valueLength);
     }
     bool nameHere = n != nullptr;
     bool valueHere = v != nullptr;
@@ -145,13 +145,14 @@ void appendReadValue(ADM_piTree* node, const char* name, size_t nameLength, cons
     ++node->nameCount;
 }
 
-void appendReadCapability(ADM_piTree* node, const char* name, size_t nameLength, const char* text)
+void appendReadCapability(ADM_piTree* node, ADM_piTree* store, const char* name, size_t nameLength,
+                          const char* text)
 {
     if (nameLength == 0)
         return;
     if (!reserveOne(node->capCount, node->capCapacity, &node->capNames, &node->capValues))
         return;
-    char* n = storeNodeText(node, name, nameLength);
+    char* n = storeNodeText(store, name, nameLength);
     bool nameHere = n != nullptr;
     if (!n)
         n = heapCopy(name, nameLength);

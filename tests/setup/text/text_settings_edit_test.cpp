@@ -473,8 +473,18 @@ TEST_F(TextSettingsEditRead, EditsOfReadEntriesMatchAModel)
         if (i % 50 == 0)
             text += "flag" + std::to_string(i) + " ? true\n";
     }
+    // Sections' texts share the root's chunks and must outlive a section
+    // that goes.
+    text += "[first]\nf = 1\ng ? true\n[second]\ns = 2\nt = 3\n";
     ADM_piTree* t = ADM_pi_init(put("in.inf", text).c_str());
     ASSERT_EQ(pairsOf(t), model);
+    ADM_pi_delSection(t, "first");
+    ADM_piTree* second = ADM_pi_section(t, "second");
+    ASSERT_NE(second, nullptr);
+    ADM_pi_setValue(second, "s", "two");
+    ADM_pi_delValue(second, "t");
+    EXPECT_EQ(pairsOf(second), (Pairs{{"s", "two"}}));
+    EXPECT_EQ(sectionNames(t), (Items{"second"}));
 
     auto find = [&](const std::string& name) {
         for (size_t i = 0; i < model.size(); ++i)

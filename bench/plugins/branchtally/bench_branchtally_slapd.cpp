@@ -188,7 +188,10 @@ bool caughtUp(Client& probe, const std::string& suffix, long want) {
   std::string unit = std::string("ou=unit,ou=region,") + suffix, region = std::string("ou=region,") + suffix;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (probe.counter(unit) != want || probe.counter(region) != want) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "counters %ld and %ld, want %ld\n", probe.counter(unit), probe.counter(region), want);
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return true;

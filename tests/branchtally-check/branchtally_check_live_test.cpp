@@ -259,11 +259,12 @@ TEST(CheckLive, CountersWrittenDuringTheLoadAreRightAfterIt) {
   for (const std::string& l : btchecktest::lines(fixed.out))
     if (l.rfind("repaired ", 0) == 0) written.push_back(l.substr(9, l.find(": stored ") - 9));
   EXPECT_FALSE(written.empty()) << fixed.out;
-  // The plug-in's last increments land shortly after the clients' answers.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The plug-in's last updates land after the clients' answers, later on a
+  // loaded machine: wait for each counter to reach its recount, with a deadline.
   int busyUnits = 0;
   for (const std::string& dn : written) {
-    EXPECT_EQ(probe.recount(dn), probe.counter(dn)) << dn << "\n" << fixed.out;
+    long want = probe.recount(dn);
+    EXPECT_EQ(want, settled(probe, dn, want)) << dn << "\n" << fixed.out;
     busyUnits += dn.find(",ou=r,o=t") != std::string::npos;
   }
   std::printf("written during the load: %zu counters, %d of them units the clients kept changing\n%s",

@@ -7,7 +7,12 @@ function(qv_gtest name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # WRAPPER: a command the test runs under, e.g. one that gives it a PID namespace
+  # WRAPPER: a command the test runs under, e.g. one that gives it a PID namespace.
+  # The test servers of testsupport are stopped with signals: such tests get a
+  # PID namespace of their own unless they bring a wrapper.
+  if(NOT A_WRAPPER AND "testsupport" IN_LIST A_LIBS)
+    set(A_WRAPPER unshare --pid --fork --mount-proc)
+  endif()
   add_test(NAME ${name} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}>)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)

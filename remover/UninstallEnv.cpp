@@ -58,33 +58,16 @@ long number(const char* text, long lo, long hi) {
     return v >= lo ? v : -1;
 }
 
-// Percent-encodes what would end or reshape the part of a URL it goes into.
-std::string urlPart(const std::string& text, const char* keep) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || strchr("-._~", c) ||
-            (c && strchr(keep, c))) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 std::string connectionUrl(const std::string& scheme, const std::string& host, const std::string& port,
                           const std::string& suffix) {
-    std::string dn = urlPart(suffix, "=,+ ;<>\"\\!$&'()*:@");
-    if (strcasecmp(scheme.c_str(), "ldapi") == 0) return "ldapi://" + urlPart(host, "") + "/" + dn;
+    std::string dn = ldapUrlEscape(suffix, "=,+ ;<>\"\\!$&'()*:@");
+    if (strcasecmp(scheme.c_str(), "ldapi") == 0) return "ldapi://" + ldapUrlEscape(host) + "/" + dn;
     std::string h = host;
     // an IPv6 literal keeps its brackets
     if (h.find(':') != std::string::npos) {
         if (h.front() != '[') h = "[" + h + "]";
     } else {
-        h = urlPart(h, "");
+        h = ldapUrlEscape(h);
     }
     return scheme + "://" + h + ":" + port + "/" + dn;
 }

@@ -148,3 +148,20 @@ int ldapCheckUrlList(const char* url, LDAPURLDesc** desc, std::vector<LdapServer
     *desc = parsed;
     return 0;
 }
+
+std::string ldapUrlEscape(const std::string& text, const char* keep) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     (c && (std::strchr("-._~", c) || std::strchr(keep, c)));
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}

@@ -3,6 +3,7 @@
 #define SETUP_LDAP_LDAPURLCHECK_H
 
 #include <ldap.h>
+#include <string>
 #include <vector>
 
 #include "setup/ldap/PrLdapInit.h"
@@ -29,5 +30,10 @@ int ldapUrlNamedPort(const char* url);
 // from 1 to 65535 (":0", ":65536", ":4294967685", ":+389"): libldap's parser
 // would read some of those as another port. True when it names none.
 bool ldapUrlPortInRange(const char* url);
+
+// `text` percent-encoded for one part of a URL: unreserved characters
+// (RFC 3986) and those in `keep` stay, every other byte becomes %XX, so
+// the text cannot end or reshape the part it goes into.
+std::string ldapUrlEscape(const std::string& text, const char* keep = "");
 
 #endif

@@ -1,27 +1,11 @@
 #include "setup/ldap/PrLdapInit.h"
 
+#include "setup/ldap/LdapUrlCheck.h"
+
 #include <cstring>
 #include <string>
 
 namespace {
-
-// ldapi:// carries the socket path percent-encoded in the host part.
-std::string encodePath(const char* path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char* p = path; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 // The URI of one ldap:// or ldaps:// server; empty when it cannot be one.
 std::string serverUri(const std::string& scheme, const char* host, int port) {
@@ -29,7 +13,7 @@ std::string serverUri(const std::string& scheme, const char* host, int port) {
         return std::string();
     // The parser decoded the host; encode it again so that it cannot
     // reshape the URL. An IPv6 literal needs its brackets back.
-    std::string h = std::strchr(host, ':') ? "[" + std::string(host) + "]" : encodePath(host);
+    std::string h = std::strchr(host, ':') ? "[" + std::string(host) + "]" : ldapUrlEscape(host);
     return scheme + "://" + h + ":" + std::to_string(port);
 }
 
@@ -45,7 +29,7 @@ LDAP* initialize(const std::string& uri) {
 LDAP* prldap_init(const char* host, int port, int /*shared*/, const char* scheme) {
     std::string s = scheme && *scheme ? scheme : "ldap";
     if (s == "ldapi")
-        return initialize("ldapi://" + (host && *host ? encodePath(host) : std::string()));
+        return initialize("ldapi://" + (host && *host ? ldapUrlEscape(host) : std::string()));
     return initialize(serverUri(s, host, port));
 }
 

@@ -7,13 +7,13 @@
 #include <strings.h>
 #include <vector>
 
+#include "setup/base/DirectoryNames.h"
 #include "setup/ldap/ConnectWatch.h"
+#include "setup/ldap/DomainWalk.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/ldap/LdapFilter.h"
 #include "setup/ldap/LdapUrlCheck.h"
 #include "setup/ldap/PrLdapInit.h"
-#include "setup/topology/TopologyConstants.h"
-#include "setup/topology/UserDirectoryLookup.h"
 
 namespace {
 

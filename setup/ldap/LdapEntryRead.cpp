@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "setup/base/DirectoryNames.h"
 #include "setup/ldap/Ldap.h"
-#include "setup/topology/TopologyConstants.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <strings.h>
 #include <vector>
 
+#include "setup/base/DirectoryNames.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapModList.h"
-#include "setup/topology/TopologyConstants.h"
 
 namespace {
 

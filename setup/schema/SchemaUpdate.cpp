@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "setup/base/LogLevels.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/ldap/LdapError.h"
 #include "setup/schema/LdapSchema.h"
-#include "setup/topology/TopologyConstants.h"
 #include "setup/util/InstallLog.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "setup/base/Gmtime.h"
 #include "setup/text/SettingsTree.h"
-#include "setup/util/Gmtime.h"
 
 namespace {
 

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "setup/base/DirectoryNames.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapEntry.h"
+#include "setup/topology/AccessControl.h"
 #include "setup/topology/AdminDomainName.h"
+#include "setup/topology/DnNames.h"
 #include "setup/topology/GlobalPreferences.h"
-#include "setup/topology/TopologyConstants.h"
 #include "setup/topology/TopologyText.h"
 
 namespace {

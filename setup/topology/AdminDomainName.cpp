@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "setup/topology/TopologyConstants.h"
+#include "setup/base/DirectoryNames.h"
 
 char* setupFormAdminDomainDN(const char* domain) {
   if (!domain)

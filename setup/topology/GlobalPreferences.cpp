@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "setup/base/DirectoryNames.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapEntry.h"
+#include "setup/topology/AccessControl.h"
 #include "setup/topology/AdminDomainName.h"
-#include "setup/topology/TopologyConstants.h"
+#include "setup/topology/DnNames.h"
 
 namespace {
 const char* const kDescription = "Default branch for Brenvik Server Products Global Preferences";

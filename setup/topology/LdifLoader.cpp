@@ -5,12 +5,12 @@
 
 #include <string>
 
+#include "setup/base/LogLevels.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/ldap/LdapError.h"
 #include "setup/ldap/LdapFunctions.h"
 #include "setup/ldap/LdifEntry.h"
-#include "setup/topology/TopologyConstants.h"
 #include "setup/util/InstallLog.h"
 
 namespace {

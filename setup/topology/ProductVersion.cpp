@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "setup/base/DirectoryNames.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/text/NVPair.h"
 #include "setup/topology/AdminDomainName.h"
 #include "setup/topology/AdminGroupFilter.h"
-#include "setup/topology/TopologyConstants.h"
 #include "setup/topology/TopologyText.h"
 
 namespace {

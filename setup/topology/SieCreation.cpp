@@ -6,14 +6,16 @@
 #include <cstring>
 #include <string>
 
+#include "setup/base/DirectoryNames.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/text/NVPair.h"
+#include "setup/topology/AccessControl.h"
 #include "setup/topology/AdminDomainName.h"
 #include "setup/topology/AdminGroupFilter.h"
+#include "setup/topology/DnNames.h"
 #include "setup/topology/EntryWait.h"
 #include "setup/topology/GlobalPreferences.h"
-#include "setup/topology/TopologyConstants.h"
 #include "setup/topology/TopologyText.h"
 #include "setup/util/SysInfo.h"
 

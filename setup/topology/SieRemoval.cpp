@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "setup/base/DirectoryNames.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/topology/EntryWait.h"
-#include "setup/topology/TopologyConstants.h"
 
 namespace {
 

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "setup/base/DirectoryNames.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/topology/AdminGroupFilter.h"
-#include "setup/topology/TopologyConstants.h"
+#include "setup/topology/DnNames.h"
 #include "setup/topology/UserDirectoryLookup.h"
 #include "setup/topology/UserDirectoryUrl.h"
 

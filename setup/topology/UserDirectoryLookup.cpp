@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "setup/base/DirectoryNames.h"
+#include "setup/ldap/DomainWalk.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapEntry.h"
-#include "setup/topology/TopologyConstants.h"
+#include "setup/topology/DnNames.h"
 
 namespace {
 

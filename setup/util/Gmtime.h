@@ -1,11 +1,2 @@
-#ifndef SETUP_UTIL_GMTIME_H
-#define SETUP_UTIL_GMTIME_H
-
-// Writes the current UTC time as "%Y%m%d%H%M%SZ" into buffer (at most size
-// bytes, terminator included); an empty text when it does not fit.
-void setupGetGmtime(char* buffer, int size);
-
-// Same as setupGetGmtime, under the name the settings code uses.
-void get_gmtime(char* buffer, int size);
-
-#endif
+// Now setup/base/Gmtime.h; this path stays for programs that include it.
+#include "setup/base/Gmtime.h"

@@ -1,6 +1,6 @@
 #include "setup/util/InstallLog.h"
 
-#include "setup/topology/TopologyConstants.h"
+#include "setup/base/LogLevels.h"
 
 #include <cstdarg>
 #include <cstdio>

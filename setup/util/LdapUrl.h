@@ -1,26 +1,2 @@
-// LDAP URLs of the configuration directory: decoding, forming, stripping and
-// parsing. Returned texts are new; release them with setupFree.
-#ifndef SETUP_UTIL_LDAPURL_H
-#define SETUP_UTIL_LDAPURL_H
-
-// Decodes every "%" followed by two characters in place. The two characters
-// are not checked for being hex digits; a "%" in one of the last two places
-// stays.
-void unescape_ldap_basedn(char* text);
-
-// "scheme://hostport/o=QuorvaneRoot" for any URL with "//"; the empty text
-// for one without. Null for null.
-char* setupFormConfigLdapURL(const char* url);
-// "scheme://hostport/" likewise.
-char* setupStripConfigLdapURL(const char* url);
-// 1 for an LDAP URL, with `host` (null when the URL names none), `port` and
-// `baseDN` (null when the URL carries none) filled in; else 0 with null, 0
-// and null. A null `url` leaves them untouched. Any out-parameter may be
-// null.
-int setupParseLdapUrl(const char* url, char** host, int* port, char** baseDN);
-
-char* formConfigLdapURL(const char* url);
-char* stripConfigLdapURL(const char* url);
-int ParseLdapUrl(const char* url, char** host, int* port, char** baseDN);
-
-#endif
+// Now setup/configdir/LdapUrl.h; this path stays for programs that include it.
+#include "setup/configdir/LdapUrl.h"

@@ -1,7 +1,7 @@
-#include "setup/util/LdapUrl.h"
+#include "setup/configdir/LdapUrl.h"
 
+#include "setup/base/DirectoryNames.h"
 #include "setup/ldap/LdapUrlCheck.h"
-#include "setup/topology/TopologyConstants.h"
 #include "setup/util/SetupMemory.h"
 
 #include <ldap.h>

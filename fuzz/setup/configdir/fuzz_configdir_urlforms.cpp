@@ -1,7 +1,7 @@
 // The URL helpers on URL-shaped text: each input byte picks a character of
 // the Base64 alphabet or one of ":/%?=,.[]", so most inputs look like
 // "ldap://host:port/dn" fragments.
-#include "setup/util/LdapUrl.h"
+#include "setup/configdir/LdapUrl.h"
 #include "setup/util/SetupMemory.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "setup/util/Gmtime.h"
+#include "setup/base/Gmtime.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "setup/util/Gmtime.h"
+#include "setup/base/Gmtime.h"
 
 #include <ctime>
 

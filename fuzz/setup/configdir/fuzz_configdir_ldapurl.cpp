@@ -1,5 +1,5 @@
 // %-decoding and LDAP URL parsing of arbitrary text, raw and decoded.
-#include "setup/util/LdapUrl.h"
+#include "setup/configdir/LdapUrl.h"
 #include "setup/util/SetupMemory.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "setup/util/LdapProbe.h"
+#include "setup/configdir/LdapProbe.h"
 
+#include "setup/base/DirectoryNames.h"
 #include "setup/ldap/PrLdapInit.h"
-#include "setup/topology/TopologyConstants.h"
 
 #include <ldap.h>
 

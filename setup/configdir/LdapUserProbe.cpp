@@ -1,4 +1,4 @@
-#include "setup/util/LdapProbe.h"
+#include "setup/configdir/LdapProbe.h"
 
 #include "setup/ldap/LdapFunctions.h"
 #include "setup/util/SetupMemory.h"

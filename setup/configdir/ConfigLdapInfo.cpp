@@ -1,9 +1,9 @@
-#include "setup/util/ConfigLdapInfo.h"
+#include "setup/configdir/ConfigLdapInfo.h"
 
+#include "setup/configdir/LdapUrl.h"
 #include "setup/topology/AdminDomainName.h"
-#include "setup/topology/TopologyConstants.h"
+#include "setup/topology/AnswerFileKeys.h"
 #include "setup/util/KeyValueFile.h"
-#include "setup/util/LdapUrl.h"
 #include "setup/util/SetupMemory.h"
 
 #include <ldap.h>

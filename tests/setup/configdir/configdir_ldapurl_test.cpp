@@ -1,5 +1,5 @@
-#include "setup/util/ConfigLdapInfo.h"
-#include "setup/util/LdapUrl.h"
+#include "setup/configdir/ConfigLdapInfo.h"
+#include "setup/configdir/LdapUrl.h"
 #include "setup/util/SetupMemory.h"
 
 #include "tests/setup/util/util_testdir.h"

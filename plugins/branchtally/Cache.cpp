@@ -1,5 +1,6 @@
 // A small keyed list, guarded by its own lock.
 #include "plugins/branchtally/Branchtally.h"
+#include "plugins/branchtally/MutexGuard.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +15,8 @@ void makeCacheLock() { cacheLock = slapi_new_mutex(); }
 
 // The list's lock is made on first use, so the cache does not depend on the
 // entry point having run. Null when the server cannot make a mutex.
-Slapi_Mutex* lockCache() {
+Slapi_Mutex* cacheMutex() {
   pthread_once(&cacheLockOnce, makeCacheLock);
-  if (cacheLock != nullptr) slapi_lock_mutex(cacheLock);
   return cacheLock;
 }
 
@@ -27,8 +27,9 @@ bool sameKey(const char* a, const char* b) {
 }  // namespace
 
 extern "C" cacheNode* cacheInit(void) {
-  Slapi_Mutex* lock = lockCache();
+  Slapi_Mutex* lock = cacheMutex();
   if (lock == nullptr) return nullptr;
+  branchtally::MutexGuard guard(lock);
   cacheNode* head = static_cast<cacheNode*>(std::calloc(1, sizeof(cacheNode)));
   if (head != nullptr) {
     head->key = static_cast<char*>(std::calloc(1, 1));
@@ -38,14 +39,14 @@ extern "C" cacheNode* cacheInit(void) {
       head = nullptr;
     }
   }
-  slapi_unlock_mutex(lock);
   return head;
 }
 
 extern "C" cacheNode* cacheAdd(cacheNode* head, char* key, void* value) {
   if (head == nullptr) return nullptr;
-  Slapi_Mutex* lock = lockCache();
+  Slapi_Mutex* lock = cacheMutex();
   if (lock == nullptr) return nullptr;
+  branchtally::MutexGuard guard(lock);
   cacheNode* last = head;
   while (last->next != nullptr) last = last->next;
   cacheNode* node = static_cast<cacheNode*>(std::calloc(1, sizeof(cacheNode)));
@@ -55,44 +56,37 @@ extern "C" cacheNode* cacheAdd(cacheNode* head, char* key, void* value) {
     node->next = nullptr;
     last->next = node;
   }
-  slapi_unlock_mutex(lock);
   return node;
 }
 
 extern "C" cacheNode* cacheFind(cacheNode* head, const char* key) {
   if (head == nullptr) return nullptr;
-  Slapi_Mutex* lock = lockCache();
+  Slapi_Mutex* lock = cacheMutex();
   if (lock == nullptr) return nullptr;
-  cacheNode* found = nullptr;
-  for (cacheNode* node = head; node != nullptr; node = node->next) {
-    if (sameKey(node->key, key)) {
-      found = node;
-      break;
-    }
-  }
-  slapi_unlock_mutex(lock);
-  return found;
+  branchtally::MutexGuard guard(lock);
+  for (cacheNode* node = head; node != nullptr; node = node->next)
+    if (sameKey(node->key, key)) return node;
+  return nullptr;
 }
 
 // The head is never removed; an empty key removes the first later node that
 // carries one, like any other key.
 extern "C" char* cacheRemove(cacheNode* head, const char* key) {
   if (head == nullptr) return nullptr;
-  Slapi_Mutex* lock = lockCache();
+  Slapi_Mutex* lock = cacheMutex();
   if (lock == nullptr) return nullptr;
-  char* removedKey = nullptr;
+  branchtally::MutexGuard guard(lock);
   for (cacheNode* prev = head; prev->next != nullptr; prev = prev->next) {
     cacheNode* node = prev->next;
     if (sameKey(node->key, key)) {
       prev->next = node->next;
-      removedKey = node->key;
+      char* removedKey = node->key;
       void* p = node;
       slapi_ch_free(&p);
-      break;
+      return removedKey;
     }
   }
-  slapi_unlock_mutex(lock);
-  return removedKey;
+  return nullptr;
 }
 
 extern "C" int cacheDelete(cacheNode* head, const char* key) {

@@ -1,5 +1,7 @@
 // The captures of the operations in flight, by parameter block.
-#include "plugins/branchtally/Branchtally.h"
+#include "plugins/branchtally/CaptureTable.h"
+#include "plugins/branchtally/CounterSearch.h"
+#include "plugins/branchtally/MutexGuard.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,10 +22,10 @@ pthread_once_t tableLockOnce = PTHREAD_ONCE_INIT;
 
 void makeTableLock() { tableLock = slapi_new_mutex(); }
 
-// Null when the server cannot make a mutex: nothing is kept then.
-Slapi_Mutex* lockTable() {
+// The table's lock, made on first use. Null when the server cannot make a
+// mutex: nothing is kept then.
+Slapi_Mutex* tableMutex() {
   pthread_once(&tableLockOnce, makeTableLock);
-  if (tableLock != nullptr) slapi_lock_mutex(tableLock);
   return tableLock;
 }
 
@@ -58,17 +60,20 @@ void freeCapture(Capture* c) {
 bool keepCapture(Slapi_PBlock* pb, Capture* c) {
   auto* node = static_cast<Node*>(std::calloc(1, sizeof(Node)));
   if (node == nullptr) return false;
-  Slapi_Mutex* lock = lockTable();
+  Slapi_Mutex* lock = tableMutex();
   if (lock == nullptr) {
     std::free(node);
     return false;
   }
-  Node* old = unlink(pb);
-  node->pb = pb;
-  node->capture = c;
-  node->next = *bucketOf(pb);
-  *bucketOf(pb) = node;
-  slapi_unlock_mutex(lock);
+  Node* old = nullptr;
+  {
+    MutexGuard guard(lock);
+    old = unlink(pb);
+    node->pb = pb;
+    node->capture = c;
+    node->next = *bucketOf(pb);
+    *bucketOf(pb) = node;
+  }
   if (old != nullptr) {
     freeCapture(old->capture);
     std::free(old);
@@ -77,23 +82,22 @@ bool keepCapture(Slapi_PBlock* pb, Capture* c) {
 }
 
 Capture* findCapture(Slapi_PBlock* pb) {
-  Slapi_Mutex* lock = lockTable();
+  Slapi_Mutex* lock = tableMutex();
   if (lock == nullptr) return nullptr;
-  Capture* found = nullptr;
+  MutexGuard guard(lock);
   for (Node* n = *bucketOf(pb); n != nullptr; n = n->next)
-    if (n->pb == pb) {
-      found = n->capture;
-      break;
-    }
-  slapi_unlock_mutex(lock);
-  return found;
+    if (n->pb == pb) return n->capture;
+  return nullptr;
 }
 
 void releaseCapture(Slapi_PBlock* pb) {
-  Slapi_Mutex* lock = lockTable();
+  Slapi_Mutex* lock = tableMutex();
   if (lock == nullptr) return;
-  Node* node = unlink(pb);
-  slapi_unlock_mutex(lock);
+  Node* node = nullptr;
+  {
+    MutexGuard guard(lock);
+    node = unlink(pb);
+  }
   // Released outside the lock: it holds a search block of the server's.
   if (node == nullptr) return;
   freeCapture(node->capture);

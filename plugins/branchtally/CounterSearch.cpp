@@ -1,18 +1,9 @@
 // Base-scope internal searches: is an entry a counter entry, does it hold an
 // attribute.
 #include "plugins/branchtally/Branchtally.h"
+#include "plugins/branchtally/CounterSearch.h"
 
 #include <cstdio>
-
-namespace branchtally {
-
-void releaseSearch(Slapi_PBlock* block) {
-  if (block == nullptr) return;
-  slapi_free_search_results_internal(block);
-  slapi_pblock_destroy(block);
-}
-
-}  // namespace branchtally
 
 namespace {
 
@@ -35,6 +26,21 @@ Slapi_PBlock* keepIfFound(Slapi_PBlock* block) {
 }
 
 }  // namespace
+
+namespace branchtally {
+
+void releaseSearch(Slapi_PBlock* block) {
+  if (block == nullptr) return;
+  slapi_free_search_results_internal(block);
+  slapi_pblock_destroy(block);
+}
+
+bool classFitsFilter(const char* objectClass) {
+  char filter[BT_FILTER_BUFFER];
+  return formatFilter(filter, "objectclass=%s", objectClass);
+}
+
+}  // namespace branchtally
 
 extern "C" Slapi_PBlock* readPblockAndEntry(const char* dn, const char* filter, char** attributes) {
   Slapi_PBlock* block = slapi_search_internal(dn, LDAP_SCOPE_BASE, filter, nullptr, attributes, 0);
@@ -87,11 +93,3 @@ extern "C" Slapi_PBlock* dnHasAttribute(const char* dn, const char* attribute) {
   }
   return keepIfFound(block);
 }
-
-// True when the class name fits into the counter-class filter.
-namespace branchtally {
-bool classFitsFilter(const char* objectClass) {
-  char filter[BT_FILTER_BUFFER];
-  return formatFilter(filter, "objectclass=%s", objectClass);
-}
-}  // namespace branchtally

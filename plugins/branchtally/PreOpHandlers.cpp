@@ -1,6 +1,11 @@
 // Before a delete, modify or modrdn: keep what the handler after it needs and
-// the host may not give, in a parameter block item of our own.
+// the host may not give, in the capture table.
 #include "plugins/branchtally/Branchtally.h"
+#include "plugins/branchtally/CaptureTable.h"
+#include "plugins/branchtally/CounterSearch.h"
+#include "plugins/branchtally/ObjectClass.h"
+#include "plugins/branchtally/OperationResult.h"
+#include "plugins/branchtally/PluginTexts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,10 +91,7 @@ void captureEntry(Slapi_PBlock* pb) {
 bool touchesObjectClass(Slapi_PBlock* pb) {
   LDAPMod** mods = nullptr;
   if (slapi_pblock_get(pb, SLAPI_MODIFY_MODS, &mods) != 0) return true;  // cannot tell: keep it
-  for (LDAPMod** m = mods; m != nullptr && *m != nullptr; ++m)
-    if ((*m)->mod_type != nullptr && slapi_attr_type_cmp((*m)->mod_type, "objectclass", SLAPI_TYPE_CMP_BASE) == 0)
-      return true;
-  return false;
+  return branchtally::firstObjectClassMod(mods) != nullptr;
 }
 
 bool sameDN(const char* a, const char* b) {

@@ -1,10 +1,13 @@
 // The post-operation handlers: decide whether an operation changed the
-// membership of the required class, and walk the target's ancestors.
+// membership of the required class, and have the target's ancestors counted.
+#include "plugins/branchtally/AncestorWalk.h"
 #include "plugins/branchtally/Branchtally.h"
+#include "plugins/branchtally/CaptureTable.h"
+#include "plugins/branchtally/ObjectClass.h"
+#include "plugins/branchtally/OperationResult.h"
+#include "plugins/branchtally/PluginTexts.h"
 
 #include <cstdlib>
-#include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -38,35 +41,6 @@ int postop_prolog(Slapi_PBlock* pb, char** counterAttribute, char** counterObjec
   if (*targetDN == nullptr) return op_error(52);
   slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "POSTOP PROLOG target=%s\n", *targetDN);
   return 0;
-}
-
-// Raises or lowers every counter entry above startDN. A failed update does not
-// stop the walk, but the walk then fails.
-int findCountersAndUpdate(const char* startDN, const char* counterAttribute, const char* counterObjectClass,
-                          int increment) {
-  slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS,
-                  "findCountersAndUpdate startDN=%s counterObjectClass=%s counterAttrName=%s increment=%d\n",
-                  startDN, counterObjectClass, counterAttribute, increment);
-  // A class that cannot be searched for would silently count nothing.
-  if (!branchtally::classFitsFilter(counterObjectClass)) return op_error(BT_ERR_FILTER_TOO_LONG);
-  int result = 0;
-  char* dn = slapi_dn_parent(startDN);
-  while (dn != nullptr) {
-    Slapi_PBlock* block = dnHasObjectClass(dn, counterObjectClass);
-    if (block != nullptr) {
-      Slapi_Entry** entries = nullptr;
-      if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) == 0 && entries != nullptr &&
-          entries[0] != nullptr) {
-        if (updateCounterByDN(dn, counterAttribute, increment) != 0) result = 1;
-      }
-      branchtally::releaseSearch(block);
-    }
-    char* parent = slapi_dn_parent(dn);
-    void* p = dn;
-    slapi_ch_free(&p);
-    dn = parent;
-  }
-  return result;
 }
 
 // The entry before the operation: the host's own when it hands one, else the
@@ -113,7 +87,7 @@ int postop_common(Slapi_PBlock* pb, int increment, int kind) {
                         targetDN, requiredObjectClass);
         return 0;
       } else {
-        r = findCountersAndUpdate(targetDN, counterAttribute, counterObjectClass, 1);
+        r = branchtally::findCountersAndUpdate(targetDN, counterAttribute, counterObjectClass, 1);
       }
     } else {
       Slapi_Entry* before = nullptr;
@@ -124,7 +98,7 @@ int postop_common(Slapi_PBlock* pb, int increment, int kind) {
       } else if (entryHasObjectClass(pb, before, requiredObjectClass)) {
         slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "postop_common: the deleted entry contained %s\n",
                         requiredObjectClass);
-        r = findCountersAndUpdate(targetDN, counterAttribute, counterObjectClass, -1);
+        r = branchtally::findCountersAndUpdate(targetDN, counterAttribute, counterObjectClass, -1);
       } else {
         slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "postop_common: no change for %s\n", targetDN);
         return 0;
@@ -133,19 +107,6 @@ int postop_common(Slapi_PBlock* pb, int increment, int kind) {
     if (r == 0) return 0;
   }
   return reportFailure(pb, increment == 1 ? "ADD" : "DELETE", r);
-}
-
-bool valueIsClass(const struct berval* bv, const char* objectClass) {
-  return bv != nullptr && bv->bv_val != nullptr && bv->bv_len > 0 && bv->bv_len == std::strlen(objectClass) &&
-         strncasecmp(bv->bv_val, objectClass, bv->bv_len) == 0;
-}
-
-// Does the modification's value list name the class? The server hands the
-// values as bervals, whether or not the record carries the berval flag.
-bool modListsClass(const LDAPMod* mod, const char* objectClass) {
-  for (struct berval** v = mod->mod_bvalues; *v != nullptr; ++v)
-    if (valueIsClass(*v, objectClass)) return true;
-  return false;
 }
 
 // Reads the entry as it was before the operation: -1 unreadable, else whether
@@ -170,18 +131,13 @@ int modifyCounts(Slapi_PBlock* pb) {
     op_error(61);
     return -1;
   }
-  const LDAPMod* mod = nullptr;
-  for (LDAPMod** m = mods; m != nullptr && *m != nullptr; ++m) {
-    if ((*m)->mod_type != nullptr && slapi_attr_type_cmp((*m)->mod_type, "objectclass", SLAPI_TYPE_CMP_BASE) == 0) {
-      mod = *m;
-      break;
-    }
-  }
+  // Later objectclass modifications of the request are not looked at.
+  const LDAPMod* mod = branchtally::firstObjectClassMod(mods);
   if (mod == nullptr || mod->mod_bvalues == nullptr) return 0;
 
   int change = mod->mod_op & ~LDAP_MOD_BVALUES;
   int r = 0;
-  if (modListsClass(mod, requiredObjectClass)) {
+  if (branchtally::modListsClass(mod, requiredObjectClass)) {
     if (change == LDAP_MOD_DELETE) {
       r = postop_common(pb, -1, kModify);
     } else if (change == LDAP_MOD_ADD) {
@@ -232,13 +188,6 @@ int modrdnCounts(Slapi_PBlock* pb) {
 
 }  // namespace
 
-extern "C" int postop_modrdn(Slapi_PBlock* pb) {
-  slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "POSTOP MODRDN begin\n");
-  int r = modrdnCounts(pb);
-  branchtally::releaseCapture(pb);
-  return r;
-}
-
 extern "C" int postop_add(Slapi_PBlock* pb) {
   slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "POSTOP ADD begin\n");
   return postop_common(pb, 1, kAdd) != 0 ? -1 : 0;
@@ -254,6 +203,13 @@ extern "C" int postop_delete(Slapi_PBlock* pb) {
 extern "C" int postop_modify(Slapi_PBlock* pb) {
   slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "POSTOP MODIFY begin\n");
   int r = modifyCounts(pb);
+  branchtally::releaseCapture(pb);
+  return r;
+}
+
+extern "C" int postop_modrdn(Slapi_PBlock* pb) {
+  slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_HANDLERS, "POSTOP MODRDN begin\n");
+  int r = modrdnCounts(pb);
   branchtally::releaseCapture(pb);
   return r;
 }

@@ -1,25 +1,21 @@
-// Reading and rewriting one counter entry's value.
+// Reading and rewriting one counter entry's value: the last step of a counted
+// change, under the two counter locks.
 #include "plugins/branchtally/Branchtally.h"
+#include "plugins/branchtally/CounterLocks.h"
+#include "plugins/branchtally/CounterSearch.h"
+#include "plugins/branchtally/MutexGuard.h"
+#include "plugins/branchtally/PluginTexts.h"
 
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
-// Locks a server mutex for the lifetime of the guard.
-class MutexGuard {
- public:
-  explicit MutexGuard(Slapi_Mutex* mutex) : mutex_(mutex) { slapi_lock_mutex(mutex_); }
-  ~MutexGuard() { slapi_unlock_mutex(mutex_); }
-  MutexGuard(const MutexGuard&) = delete;
-  MutexGuard& operator=(const MutexGuard&) = delete;
-
- private:
-  Slapi_Mutex* mutex_;
-};
+// Times a counter write refused because the value changed is read and tried
+// again.
+constexpr int kCounterAttempts = 8;
 
 // The first value of the attribute, or null when it is absent or has no text.
 const struct berval* firstValue(Slapi_Entry* entry, const char* type) {
@@ -38,10 +34,8 @@ bool holdsAttribute(Slapi_Entry* entry, const char* type) {
   return slapi_entry_attr_find(entry, type, &attr) == 0 && attr != nullptr;
 }
 
-}  // namespace
-
-namespace branchtally {
-
+// Value of a counter text: sign and leading blanks accepted, stops at the
+// first non-digit, saturates at the 32-bit limits.
 int readCounterText(const char* bytes, size_t length) {
   size_t i = 0;
   while (i < length && std::isspace(static_cast<unsigned char>(bytes[i]))) ++i;
@@ -57,30 +51,6 @@ int readCounterText(const char* bytes, size_t length) {
   if (value < INT_MIN) return INT_MIN;
   return static_cast<int>(value);
 }
-
-int writeCounter(Slapi_Entry* entry, const char* counterAttribute, int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", value);
-  char* values[] = {text, nullptr};
-  LDAPMod mod;
-  mod.mod_op = LDAP_MOD_REPLACE;
-  mod.mod_type = const_cast<char*>(counterAttribute);
-  mod.mod_values = values;
-  LDAPMod* mods[] = {&mod, nullptr};
-  Slapi_PBlock* block = slapi_modify_internal(slapi_entry_get_dn(entry), mods, nullptr, 1);
-  int result = 0;
-  int r = 0;
-  if (block == nullptr || slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) != 0)
-    r = op_error(33);
-  else if (result != 0)
-    r = op_error(34);
-  if (block != nullptr) slapi_pblock_destroy(block);
-  return r;
-}
-
-}  // namespace branchtally
-
-namespace {
 
 // A stored value the server can match for deletion: an optional sign and
 // digits, nothing else.
@@ -166,17 +136,38 @@ Slapi_PBlock* reread(const char* dn, const char* counterAttribute, Slapi_Entry**
   return block;
 }
 
+// Writes the counter text and checks the internal modify's result.
+int writeCounter(Slapi_Entry* entry, const char* counterAttribute, int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", value);
+  char* values[] = {text, nullptr};
+  LDAPMod mod;
+  mod.mod_op = LDAP_MOD_REPLACE;
+  mod.mod_type = const_cast<char*>(counterAttribute);
+  mod.mod_values = values;
+  LDAPMod* mods[] = {&mod, nullptr};
+  Slapi_PBlock* block = slapi_modify_internal(slapi_entry_get_dn(entry), mods, nullptr, 1);
+  int result = 0;
+  int r = 0;
+  if (block == nullptr || slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) != 0)
+    r = op_error(33);
+  else if (result != 0)
+    r = op_error(34);
+  if (block != nullptr) slapi_pblock_destroy(block);
+  return r;
+}
+
 }  // namespace
 
 extern "C" int updateCounter(Slapi_Entry* entry, const char* counterAttribute, int increment) {
-  MutexGuard guard(branchtally::counterLock);
+  branchtally::MutexGuard guard(branchtally::counterLock);
   const char* dn = slapi_entry_get_dn(entry);
   Slapi_PBlock* again = nullptr;  // holds the latest re-read entry
   int r = 0;
   for (int attempt = 1;; ++attempt) {
     const struct berval* old = firstValue(entry, counterAttribute);
     long long value = increment;
-    if (old != nullptr) value = static_cast<long long>(branchtally::readCounterText(old->bv_val, old->bv_len)) + increment;
+    if (old != nullptr) value = static_cast<long long>(readCounterText(old->bv_val, old->bv_len)) + increment;
     if (value < 0) value = 0;
     // A full counter stays full rather than wrapping.
     if (value > INT_MAX) value = INT_MAX;
@@ -197,7 +188,7 @@ extern "C" int updateCounter(Slapi_Entry* entry, const char* counterAttribute, i
       logGone(dn);
       break;
     }
-    if (!changedMeanwhile(result) || attempt == BT_COUNTER_ATTEMPTS) {
+    if (!changedMeanwhile(result) || attempt == kCounterAttempts) {
       r = op_error(34);
       break;
     }
@@ -218,48 +209,36 @@ extern "C" int updateCounter(Slapi_Entry* entry, const char* counterAttribute, i
 }
 
 extern "C" int updateCounterByDN(const char* dn, const char* counterAttribute, int increment) {
-  slapi_lock_mutex(branchtally::counterDNLock);
-  char filter[] = "objectclass=*";
-  char* attributes[] = {const_cast<char*>(counterAttribute), nullptr};
-  Slapi_PBlock* block = slapi_search_internal(dn, LDAP_SCOPE_BASE, filter, nullptr, attributes, 0);
+  Slapi_PBlock* block = nullptr;
   int r = 0;
-  int result = 0;
-  Slapi_Entry** entries = nullptr;
-  if (block == nullptr)
-    r = op_error(20);
-  else if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) != 0)
-    r = op_error(21);
-  // An entry removed since the walk saw it leaves nothing to count.
-  else if (result == LDAP_NO_SUCH_OBJECT)
-    logGone(dn);
-  else if (result != 0)
-    r = op_error(22);
-  else if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) != 0)
-    r = op_error(23);
-  else if (entries != nullptr && entries[0] != nullptr)
-    r = updateCounter(entries[0], counterAttribute, increment);
-  else
-    logGone(dn);
+  {
+    branchtally::MutexGuard guard(branchtally::counterDNLock);
+    char filter[] = "objectclass=*";
+    char* attributes[] = {const_cast<char*>(counterAttribute), nullptr};
+    block = slapi_search_internal(dn, LDAP_SCOPE_BASE, filter, nullptr, attributes, 0);
+    int result = 0;
+    Slapi_Entry** entries = nullptr;
+    if (block == nullptr)
+      r = op_error(20);
+    else if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) != 0)
+      r = op_error(21);
+    // An entry removed since the walk saw it leaves nothing to count.
+    else if (result == LDAP_NO_SUCH_OBJECT)
+      logGone(dn);
+    else if (result != 0)
+      r = op_error(22);
+    else if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) != 0)
+      r = op_error(23);
+    else if (entries != nullptr && entries[0] != nullptr)
+      r = updateCounter(entries[0], counterAttribute, increment);
+    else
+      logGone(dn);
+  }
   // The block is ours alone: it need not be released under the lock.
-  slapi_unlock_mutex(branchtally::counterDNLock);
   branchtally::releaseSearch(block);
   return r;
 }
 
 extern "C" int setCounter(Slapi_Entry* entry, const char* counterAttribute, int value) {
-  return branchtally::writeCounter(entry, counterAttribute, value);
-}
-
-extern "C" int entryHasObjectClass(Slapi_PBlock* pb, Slapi_Entry* entry, const char* objectClass) {
-  Slapi_Attr* attr = nullptr;
-  if (entry == nullptr || slapi_entry_attr_find(entry, "objectclass", &attr) != 0 || attr == nullptr)
-    return 0;
-  Slapi_Value* value = nullptr;
-  for (int i = slapi_attr_first_value(attr, &value); i != -1; i = slapi_attr_next_value(attr, i, &value)) {
-    const struct berval* bv = value != nullptr ? slapi_value_get_berval(value) : nullptr;
-    if (bv != nullptr && bv->bv_val != nullptr && bv->bv_len == std::strlen(objectClass) &&
-        strncasecmp(bv->bv_val, objectClass, bv->bv_len) == 0)
-      return 1;
-  }
-  return 0;
+  return writeCounter(entry, counterAttribute, value);
 }

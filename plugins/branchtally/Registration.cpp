@@ -1,5 +1,24 @@
 // The entry point: registration with the server and the argument echo.
+//
+// One counted add, from registration to the counter write (each file defines
+// its helpers first and ends with what the step before it calls):
+//   Registration.cpp     QVSubtreeEntryCounterPostOp_Init registers postop_add
+//                        and makes the locks (CounterLocks.cpp: initCounterLock)
+//   PostOpHandlers.cpp   postop_add -> postop_common -> postop_prolog: did the
+//                        add succeed (OperationResult.cpp), the settings
+//                        (PluginArgs.cpp: parsePluginArgs, SettingsParse.cpp)
+//   ObjectClass.cpp      entryHasObjectClass: does the added entry count
+//   AncestorWalk.cpp     findCountersAndUpdate: each parent up to the top
+//   CounterSearch.cpp    dnHasObjectClass -> readPblockAndEntry: is the parent
+//                        a counter entry
+//   CounterWrite.cpp     updateCounterByDN -> updateCounter -> compareAndSet:
+//                        the counter write, under the two counter locks
+// Deletes and modifies take the same path with the entry as it was before,
+// kept by PreOpHandlers.cpp in CaptureTable.cpp; a move of a subtree walks
+// both ancestor chains (AncestorWalk.cpp: moveCounters).
 #include "plugins/branchtally/Branchtally.h"
+#include "plugins/branchtally/PluginArgs.h"
+#include "plugins/branchtally/PluginTexts.h"
 
 #include <cstring>
 

@@ -16,7 +16,8 @@ namespace {
 
 // Adds `amount` to the counter of dn when dn is a counter entry. 1 when the
 // update failed; an entry that is no counter entry is no failure.
-int adjustIfCounter(const char* dn, const char* counterAttribute, const char* counterObjectClass, int amount) {
+[[nodiscard]] int adjustIfCounter(const char* dn, const char* counterAttribute, const char* counterObjectClass,
+                                  int amount) {
   Slapi_PBlock* block = dnHasObjectClass(dn, counterObjectClass);
   if (block == nullptr) return 0;
   int result = 0;
@@ -53,8 +54,8 @@ bool isAncestorOrSelf(const char* ancestor, const char* dn) {
 
 // Adds `amount` to every counter entry from `from` upwards that is not also
 // above `other` (both normalised). 1 when an update failed.
-int adjustAbove(const char* from, const char* other, const char* counterAttribute, const char* counterObjectClass,
-                int amount) {
+[[nodiscard]] int adjustAbove(const char* from, const char* other, const char* counterAttribute,
+                              const char* counterObjectClass, int amount) {
   int result = 0;
   char* dn = strdup(from);
   if (dn == nullptr) return op_error(52);

@@ -16,7 +16,7 @@ struct Capture {
 // Captures are kept by the operation's parameter block, which serves both
 // phases of the operation; servers accept no item of ours in the block.
 // Hands the capture to the table (false: it could not be kept).
-bool keepCapture(Slapi_PBlock* pb, Capture* c);
+[[nodiscard]] bool keepCapture(Slapi_PBlock* pb, Capture* c);
 // The capture of this operation, or null; it stays the table's.
 Capture* findCapture(Slapi_PBlock* pb);
 // Takes the capture out of the table and releases it; safe to repeat.

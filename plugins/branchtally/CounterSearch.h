@@ -13,7 +13,7 @@
 namespace branchtally {
 
 // True when "objectclass=<class>" fits the filter buffer.
-bool classFitsFilter(const char* objectClass);
+[[nodiscard]] bool classFitsFilter(const char* objectClass);
 // Releases an internal operation's block and its search results.
 void releaseSearch(Slapi_PBlock* block);
 

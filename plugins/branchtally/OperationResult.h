@@ -9,7 +9,7 @@ namespace branchtally {
 
 // True when the host reports a failed operation in either result item.
 // -1 when the operation's result item cannot be read.
-int operationFailed(Slapi_PBlock* pb);
+[[nodiscard]] int operationFailed(Slapi_PBlock* pb);
 // True when the host has answered the client before calling the handler:
 // it then holds the operation's result in its own result item.
 bool clientAnswered(Slapi_PBlock* pb);
@@ -18,7 +18,7 @@ bool clientAnswered(Slapi_PBlock* pb);
 // one; both are handled, and nothing of theirs is kept.
 char* normalizedCopy(const char* dn);
 // Reads an int item whatever width the host writes; false when unreadable.
-bool readIntItem(Slapi_PBlock* pb, int id, int* value);
+[[nodiscard]] bool readIntItem(Slapi_PBlock* pb, int id, int* value);
 
 }  // namespace branchtally
 

@@ -3,7 +3,7 @@
 #   cmake -DQV_CHECK=<QvLayerCheck.cmake> -DQV_LAYERS=<QvLayers.cmake> -DQV_WORK=<scratch dir> -P layer_check_test.cmake
 cmake_minimum_required(VERSION 3.20)
 
-set(_failures 0)
+include(${CMAKE_CURRENT_LIST_DIR}/check_verdict.cmake)
 
 # case(name expect table regex file=text...): writes the files below a fresh
 # tree, checks it with the layer table `table` ("real" for the project's own),
@@ -26,25 +26,7 @@ function(case name expect table regex)
     set(layers ${root}/layers.cmake)
     file(WRITE ${layers} "${table}\n")
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -DQV_ROOT=${root} -DQV_LAYERS_FILE=${layers} -P ${QV_CHECK}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  # the message is wrapped at the terminal's width; compare it on one line
-  string(REGEX REPLACE "[ \t\r\n]+" " " flat "${out}")
-  set(bad "")
-  if(expect STREQUAL "pass" AND NOT rc EQUAL 0)
-    set(bad "expected the check to pass")
-  elseif(expect STREQUAL "fail" AND rc EQUAL 0)
-    set(bad "expected the check to fail")
-  elseif(expect STREQUAL "fail" AND NOT flat MATCHES "${regex}")
-    set(bad "output does not match '${regex}'")
-  endif()
-  if(bad)
-    message(SEND_ERROR "case ${name}: ${bad}; the check said:\n${out}")
-    math(EXPR n "${_failures} + 1")
-    set(_failures ${n} PARENT_SCOPE)
-  else()
-    message(STATUS "case ${name}: ${expect}")
-  endif()
+  check_verdict(${name} ${expect} "${regex}" ${CMAKE_COMMAND} -DQV_ROOT=${root} -DQV_LAYERS_FILE=${layers} -P ${QV_CHECK})
 endfunction()
 
 set(two "set(QV_SETUP_LAYERS low high)|set(QV_SETUP_FORWARDS setup/low/Old.h)")
@@ -95,6 +77,3 @@ case(real_table_ldap_to_topology fail real
 case(real_table_text_to_base pass real ""
   "setup/text/NVPair.cpp=#include \"setup/base/Gmtime.h\"")
 
-if(_failures GREATER 0)
-  message(FATAL_ERROR "${_failures} case(s) failed")
-endif()

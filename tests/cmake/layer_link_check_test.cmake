@@ -4,7 +4,7 @@
 #   cmake -DQV_CHECK=<QvLayerLinkCheck.cmake> -DQV_CXX=<compiler> -DQV_NM=<nm> -DQV_WORK=<scratch dir> -P layer_link_check_test.cmake
 cmake_minimum_required(VERSION 3.20)
 
-set(_failures 0)
+include(${CMAKE_CURRENT_LIST_DIR}/check_verdict.cmake)
 
 # case(name expect exceptions regex low-source high-source): two layers, low
 # and high, each one object; `exceptions` is QV_SETUP_UPWARD_CALLS.
@@ -23,24 +23,7 @@ set(QV_SETUP_UPWARD_CALLS ${exceptions})
 set(QV_OBJECTS_low ${dir}/low.cpp.o)
 set(QV_OBJECTS_high ${dir}/high.cpp.o)
 ")
-  execute_process(COMMAND ${CMAKE_COMMAND} -DQV_OBJECTS_FILE=${dir}/objects.cmake -DQV_NM=${QV_NM} -P ${QV_CHECK}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  string(REGEX REPLACE "[ \t\r\n]+" " " flat "${out}")
-  set(bad "")
-  if(expect STREQUAL "pass" AND NOT rc EQUAL 0)
-    set(bad "expected the check to pass")
-  elseif(expect STREQUAL "fail" AND rc EQUAL 0)
-    set(bad "expected the check to fail")
-  elseif(expect STREQUAL "fail" AND NOT flat MATCHES "${regex}")
-    set(bad "output does not match '${regex}'")
-  endif()
-  if(bad)
-    message(SEND_ERROR "case ${name}: ${bad}; the check said:\n${out}")
-    math(EXPR n "${_failures} + 1")
-    set(_failures ${n} PARENT_SCOPE)
-  else()
-    message(STATUS "case ${name}: ${expect}")
-  endif()
+  check_verdict(${name} ${expect} "${regex}" ${CMAKE_COMMAND} -DQV_OBJECTS_FILE=${dir}/objects.cmake -DQV_NM=${QV_NM} -P ${QV_CHECK})
 endfunction()
 
 set(down_low "int lowPart(int x) { return x + 1; }")
@@ -63,6 +46,3 @@ case(exception_not_taken fail "low:highPart"
 case(upward_c_call_allowed pass "low:highC"
   "" "extern \"C\" int highC();\nint lowPart() { return highC(); }" "extern \"C\" int highC() { return 3; }")
 
-if(_failures GREATER 0)
-  message(FATAL_ERROR "${_failures} case(s) failed")
-endif()

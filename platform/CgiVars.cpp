@@ -1,6 +1,6 @@
 // The request's variables, from a query string or a request body.
 #include "platform/FormData.h"
-#include "platform/admin.h"
+#include "platform/standin.h"
 
 #include <cerrno>
 #include <poll.h>

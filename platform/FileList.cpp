@@ -1,4 +1,4 @@
-#include "platform/admin.h"
+#include "platform/standin.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Where an instance lives: WARBLET_ROOT/identifier, named by SCRIPT_NAME.
-#include "platform/admin.h"
+#include "platform/standin.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,18 +7,22 @@
 
 extern "C" const char* const QVADM_PID_FILE = "logs/pid";
 
-extern "C" int qvadm_is_instance_id(const char* s, size_t len) {
-    if (!s || len == 0) return 0;
-    if (memchr(s, '\0', len) || memchr(s, '/', len)) return 0;
+namespace {
+// One path component: not empty, not "." or "..", no "/" and no control
+// character (NUL included).
+bool isInstanceId(const char* s, size_t len) {
+    if (!s || len == 0) return false;
+    if (memchr(s, '\0', len) || memchr(s, '/', len)) return false;
     // A control character (a trailing line break, say) would name another
     // directory than the one shown, and could forge a status line.
     for (size_t i = 0; i < len; ++i)
-        if (static_cast<unsigned char>(s[i]) < 0x20 || s[i] == 0x7f) return 0;
-    if ((len == 1 && s[0] == '.') || (len == 2 && s[0] == '.' && s[1] == '.')) return 0;
-    return 1;
+        if (static_cast<unsigned char>(s[i]) < 0x20 || s[i] == 0x7f) return false;
+    if ((len == 1 && s[0] == '.') || (len == 2 && s[0] == '.' && s[1] == '.')) return false;
+    return true;
 }
 
-extern "C" int qvadm_is_server_root(const char* root) { return root && root[0] == '/'; }
+bool isServerRoot(const char* root) { return root && root[0] == '/'; }
+}  // namespace
 
 extern "C" const char* ds_get_server_name(void) {
     static std::string name;
@@ -39,7 +43,7 @@ extern "C" const char* ds_get_install_root(void) {
     // through its InstanceName variable.
     const char* id = ds_get_server_name();
     if (!id) id = ds_get_cgi_var("InstanceName");
-    if (!qvadm_is_server_root(base) || !id || !qvadm_is_instance_id(id, strlen(id))) return nullptr;
+    if (!isServerRoot(base) || !id || !isInstanceId(id, strlen(id))) return nullptr;
     root.assign(base);
     if (root.size() > 1 && root.back() == '/') root.pop_back();
     if (root != "/") root.push_back('/');

@@ -6,7 +6,7 @@
 // before the identity check until the signal, so that neither a planted link
 // nor a recycled pid can turn the signal onto another process.
 #include "platform/ShownText.h"
-#include "platform/admin.h"
+#include "platform/standin.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,9 +1,12 @@
 #ifndef PLATFORM_ADMIN_H
 #define PLATFORM_ADMIN_H
 
-// Our stand-in for the administration libraries that an instance removal
-// calls. An instance named by its identifier lives in WARBLET_ROOT/identifier
-// and, while it runs, keeps its process id in logs/pid below that directory.
+// The calls of the two administration libraries that an instance removal
+// uses, and nothing else: our stand-in implements them, and a real library
+// can take its place. An instance named by its identifier lives in
+// WARBLET_ROOT/identifier and, while it runs, keeps its process id in
+// logs/pid below that directory. What only the stand-in offers (timeouts and
+// hooks for tests) is declared in platform/standin.h.
 
 #include <stddef.h>
 #include <stdio.h>
@@ -18,7 +21,7 @@ int ADMUTIL_Init(void);
 // digits, at most 1 MiB; no CONTENT_LENGTH means no body, and standard input
 // is then not read). Variables of an earlier call are replaced. 0 on
 // success, -1 when CONTENT_LENGTH is not a number or too large, or the body
-// ends early or does not arrive in time (see qvadm_set_body_timeout_ms).
+// ends early or does not arrive in time.
 int ds_get_begin(const char* queryString);
 int ds_post_begin(FILE* in);
 
@@ -32,7 +35,8 @@ const char* ds_get_cgi_var(const char* name);
 const char* ds_get_server_name(void);
 
 // WARBLET_ROOT "/" the designated identifier, or null when either is missing
-// or unsafe (see qvadm_is_instance_id, qvadm_is_server_root).
+// or unsafe (an identifier that is not one path component, a WARBLET_ROOT
+// that is not an absolute path).
 const char* ds_get_install_root(void);
 
 // Stops the designated instance: 0 when its process ended after SIGTERM,
@@ -48,48 +52,14 @@ const char* ds_get_install_root(void);
 int ds_bring_down_server(void);
 
 // The names in dir without "." and "..", null-terminated; null when the
-// directory cannot be read. Release with qvadm_free_file_list.
+// directory cannot be read. The list belongs to the caller (the stand-in
+// releases it with qvadm_free_file_list).
 char** ds_get_file_list(const char* dir);
 
 // Status lines of the administration server on standard output, and the
 // same reason in plain words on standard error.
 void ds_report_error(int type, const char* item, const char* text);
 void rpt_success(const char* text);
-
-// ---- our own additions ----
-
-// Bytes of the decoded value (a %00 escape shows here but not in the text),
-// or -1 when there is no such variable.
-long qvadm_cgi_var_length(const char* name);
-
-// True when s (of len bytes) is one path component: not empty, not "." or
-// "..", no "/" and no control character (NUL included).
-int qvadm_is_instance_id(const char* s, size_t len);
-
-// True when root is an absolute path.
-int qvadm_is_server_root(const char* root);
-
-void qvadm_free_file_list(char** list);
-
-// How long ds_bring_down_server waits for the process to end (default 30 s).
-void qvadm_set_stop_timeout_ms(long ms);
-
-// What ds_bring_down_server would find, without signalling anything: 0 when
-// the instance's process runs, -3 when none does, -1 when it cannot be told.
-int qvadm_check_stop(void);
-
-// The pid that a pid file's bytes hold: decimal digits, at most one trailing
-// line break, a value from 2 up to the system's pid limit; else -1.
-long qvadm_parse_pid(const char* text, size_t length);
-
-// For tests only: called right after ds_bring_down_server has sent SIGTERM.
-void qvadm_set_stop_signalled_hook(void (*hook)(void));
-
-// How long ds_post_begin waits for each part of the body (default 10 s).
-void qvadm_set_body_timeout_ms(long ms);
-
-// The place of the pid file below an install root.
-extern const char* const QVADM_PID_FILE;
 
 }  // extern "C"
 

@@ -1,16 +1,22 @@
 #include "remover/CgiEnv.h"
 
-#include "platform/ShownText.h"
 #include "platform/admin.h"
+#include "remover/FormVar.h"
+#include "remover/RequestBody.h"
+#include "remover/ShownText.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
+// The form data that the request's variables were parsed from.
+std::string requestText;
+
 int notSetUp(const std::string& text) {
-    printf("VRC_ErrInfo: ErrorString: %s\n\n", qvadm::shown(text).c_str());
+    printf("VRC_ErrInfo: ErrorString: %s\n\n", shown(text).c_str());
     printf("VRC_STATUS: %d\n", 7);
     fflush(stdout);
     return 1;
@@ -21,18 +27,37 @@ int notSetUp(const std::string& text) {
 int init_ds_env() {
     const char* method = getenv("REQUEST_METHOD");
     const char* query = nullptr;
+    requestText.clear();
     ADMUTIL_Init();
     if (method && strcmp(method, "GET") == 0) {
         query = getenv("QUERY_STRING");
-        if (query && *query) ds_get_begin(query);
+        if (query && *query) {
+            ds_get_begin(query);
+            requestText = query;
+        }
         return 0;
     }
     if (method && strcmp(method, "POST") == 0) {
         // A body that cannot be had as CONTENT_LENGTH gives it is no request:
         // going on without it would remove what the body did not name.
-        if (ds_post_begin(stdin) == 0) return 0;
+        std::string body;
+        BodyRead got = readRequestBody(stdin, body);
+        if (got == BodyRead::None && ds_post_begin(stdin) == 0) return 0;
+        if (got == BodyRead::Read && postRequestBody(body) == 0) {
+            requestText = body;
+            return 0;
+        }
         return notSetUp(std::string("the request body could not be read as CONTENT_LENGTH=") +
-                        qvadm::shown(getenv("CONTENT_LENGTH")) + " gives it");
+                        shown(getenv("CONTENT_LENGTH")) + " gives it");
     }
-    return notSetUp(std::string("REQUEST_METHOD=") + qvadm::shown(method) + ",QUERY_STRING=" + qvadm::shown(query));
+    return notSetUp(std::string("REQUEST_METHOD=") + shown(method) + ",QUERY_STRING=" + shown(query));
+}
+
+size_t cgiVarLength(const char* name, const char* libraryText) {
+    size_t length = libraryText ? strlen(libraryText) : 0;
+    std::string value;
+    // Never shorter than the library's text: whatever the library took is
+    // checked in whole.
+    if (name && findFormVar(requestText, name, value) && value.size() > length) length = value.size();
+    return length;
 }

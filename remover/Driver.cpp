@@ -5,13 +5,14 @@
 // end), then the process, then the files.
 #include "remover/Driver.h"
 
-#include "platform/ShownText.h"
 #include "platform/admin.h"
 #include "remover/CgiEnv.h"
 #include "remover/InstanceCheck.h"
 #include "remover/InstanceEntries.h"
 #include "remover/PendingRemoval.h"
 #include "remover/RemoveDirectory.h"
+#include "remover/ShownText.h"
+#include "remover/StopCheck.h"
 #include "remover/UninstallEnv.h"
 #include "setup/ldap/Ldap.h"
 
@@ -31,7 +32,7 @@ const char* const kNothingDone = "nothing was stopped or removed";
 
 // One line on standard error and the run's one status line.
 int fail(const std::string& reason, const std::string& consequence) {
-    std::string why = qvadm::shown(reason);
+    std::string why = shown(reason);
     fprintf(stderr, "Error: %s; %s\n", why.c_str(), consequence.c_str());
     fflush(stderr);
     printf("VRC_ErrInfo: %s\n", why.c_str());
@@ -42,7 +43,7 @@ int fail(const std::string& reason, const std::string& consequence) {
 
 // The answer file's own refusal is on standard error already.
 int refused(const char* answerFile) {
-    printf("VRC_ErrInfo: the answer file %s cannot be used\n", qvadm::shown(answerFile).c_str());
+    printf("VRC_ErrInfo: the answer file %s cannot be used\n", shown(answerFile).c_str());
     printf("VRC_STATUS: %d\n", 1);
     fflush(stdout);
     return 1;
@@ -122,7 +123,7 @@ int instanceRemoverMain(int argc, char** argv) {
     if (init_ds_env() != 0) return 1;
 
     const char* name = ds_get_cgi_var("InstanceName");
-    size_t nameLength = name ? static_cast<size_t>(qvadm_cgi_var_length("InstanceName")) : 0;
+    size_t nameLength = name ? cgiVarLength("InstanceName", name) : 0;
     if (!name) {
         name = ds_get_server_name();
         nameLength = name ? strlen(name) : 0;
@@ -136,7 +137,7 @@ int instanceRemoverMain(int argc, char** argv) {
     if (root.empty()) return fail("the instance " + shownName + " has no usable directory", kNothingDone);
     if (isLinkToDirectory(root.c_str()))
         return fail(root + " is a link to a directory, not an instance directory", kNothingDone);
-    if (qvadm_check_stop() == -1)
+    if (!canTellWhetherInstanceRuns())
         return fail("the server " + shownName + " cannot be stopped safely", kNothingDone);
 
     if (commandLine && removeRegistration(answers, shownName, root.c_str()) != 0) return 1;
@@ -155,7 +156,7 @@ int instanceRemoverMain(int argc, char** argv) {
         return fail("files of the server " + shownName + " stay below " + root, "the rest was removed");
     }
 
-    printf("Server %s was successfully removed\n", qvadm::shown(shownName).c_str());
+    printf("Server %s was successfully removed\n", shown(shownName).c_str());
     fflush(stdout);
     rpt_success("");
     return 0;

@@ -1,15 +1,15 @@
 #include "remover/InstanceCheck.h"
 
-#include "platform/admin.h"
+#include "remover/InstancePath.h"
 
 #include <cstring>
 
 std::string checkInstanceTarget(const char* name, size_t nameLength, const char* serverName,
                                 const char* serverRoot) {
     std::string shown = name ? std::string(name) : std::string();
-    if (!name || !qvadm_is_instance_id(name, nameLength))
+    if (!name || !isInstanceId(name, nameLength))
         return "the instance identifier \"" + shown + "\" is not a single directory name";
-    if (!qvadm_is_server_root(serverRoot))
+    if (!isServerRoot(serverRoot))
         return std::string("WARBLET_ROOT \"") + (serverRoot ? serverRoot : "<undefined>") +
                "\" is not an absolute path";
     if (serverName && strcmp(serverName, name) != 0)

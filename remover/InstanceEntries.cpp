@@ -1,8 +1,8 @@
 // Taking the instance's registration out of the configuration directory.
 #include "remover/InstanceEntries.h"
 
-#include "platform/ShownText.h"
 #include "remover/RemovalSteps.h"
+#include "remover/ShownText.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/ldap/LdapFilter.h"
@@ -19,7 +19,7 @@ std::string text(const char* s) { return s ? s : ""; }
 std::string esc(const char* s) { return ldapEscapeFilterValue(s ? s : ""); }
 
 void failed(const std::string& what, int code) {
-    fprintf(stderr, "Error: could not %s: error = %d\n", qvadm::shown(what).c_str(), code);
+    fprintf(stderr, "Error: could not %s: error = %d\n", shown(what).c_str(), code);
     fflush(stderr);
 }
 
@@ -200,7 +200,7 @@ bool InstanceRegistration::gone(const std::string& dn) const {
     LdapError err = probe.retrieve(OBJECT_CLASS_FILTER, LDAP_SCOPE_BASE, dn.c_str());
     if (err.code() == LDAP_SETUP_NOT_FOUND) return true;
     if (err.ok())
-        fprintf(stderr, "Error: the entry %s is still in the configuration directory\n", qvadm::shown(dn).c_str());
+        fprintf(stderr, "Error: the entry %s is still in the configuration directory\n", shown(dn).c_str());
     else
         failed("check that " + dn + " is gone", err.code());
     fflush(stderr);

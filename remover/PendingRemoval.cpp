@@ -1,6 +1,6 @@
 #include "remover/PendingRemoval.h"
 
-#include "platform/ShownText.h"
+#include "remover/ShownText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -65,7 +65,7 @@ bool writePendingRemoval(const std::string& instanceDir, const std::string& sieD
         ok = close(fd) == 0 && ok;
     }
     if (!ok) {
-        fprintf(stderr, "Error: could not write %s/%s: error = %d\n", qvadm::shown(instanceDir).c_str(),
+        fprintf(stderr, "Error: could not write %s/%s: error = %d\n", shown(instanceDir).c_str(),
                 kPendingRemovalFile, err);
         fflush(stderr);
     }

@@ -6,7 +6,7 @@
 #include "remover/RemoveDirectory.h"
 #include "remover/RemoveDirectorySeam.h"
 
-#include "platform/ShownText.h"
+#include "remover/ShownText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -35,7 +35,7 @@ Walk* walk = nullptr;
 
 void report(const char* what, const std::string& path, int err) {
     if (walk) walk->incomplete = true;
-    fprintf(stderr, "Error: could not %s %s: error = %d\n", what, qvadm::shown(path).c_str(), err);
+    fprintf(stderr, "Error: could not %s %s: error = %d\n", what, shown(path).c_str(), err);
     fflush(stderr);
 }
 
@@ -95,7 +95,7 @@ void removeSubdirectory(int dirFd, const char* name, std::string& path) {
         close(fd);
         if (walk) walk->incomplete = true;
         fprintf(stderr, "Error: %s is a mount point; it and everything below it are left in place\n",
-                qvadm::shown(childPath(path, name)).c_str());
+                shown(childPath(path, name)).c_str());
         fflush(stderr);
         return;
     }
@@ -186,7 +186,7 @@ TreeRemoval removeInstanceTree(const char* path) {
         // Never followed: what it points to lies outside the server root.
         if (!_is_directory(path)) return TreeRemoval::NotADirectory;
         fprintf(stderr, "Error: %s is a link to a directory; nothing there or where it points was removed\n",
-                qvadm::shown(path).c_str());
+                shown(path).c_str());
         fflush(stderr);
         return TreeRemoval::RootIsLink;
     }

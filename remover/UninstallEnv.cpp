@@ -2,10 +2,11 @@
 // server's request.
 #include "remover/UninstallEnv.h"
 
-#include "platform/ShownText.h"
 #include "platform/admin.h"
 #include "remover/InstanceEntries.h"
+#include "remover/InstancePath.h"
 #include "remover/QueryText.h"
+#include "remover/ShownText.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapUrlCheck.h"
 #include "setup/text/NVPair.h"
@@ -34,8 +35,8 @@ constexpr size_t kPortRoom = 19;
 constexpr int kMaxTimeout = 3600;
 
 int refuse(const char* answerFile, const std::string& why) {
-    fprintf(stderr, "Error: %s in %s; nothing was stopped or removed\n", qvadm::shown(why).c_str(),
-            qvadm::shown(answerFile).c_str());
+    fprintf(stderr, "Error: %s in %s; nothing was stopped or removed\n", shown(why).c_str(),
+            shown(answerFile).c_str());
     fflush(stderr);
     return UNINST_REFUSED;
 }
@@ -162,7 +163,7 @@ int readUninstallAnswers(const char* answerFile, UninstallAnswers& out) {
     take(MC_ADMIN_PWD, out.havePassword, out.password);
 
     if (out.haveIdentifier) {
-        if (!qvadm_is_instance_id(out.identifier.c_str(), out.identifier.size()))
+        if (!isInstanceId(out.identifier.c_str(), out.identifier.size()))
             return refuse(answerFile, "the instance identifier \"" + out.identifier +
                                           "\" is not a single directory name");
         if (!fits("QUERY_STRING=InstanceName=" + formEscape(out.identifier.c_str())))
@@ -171,7 +172,7 @@ int readUninstallAnswers(const char* answerFile, UninstallAnswers& out) {
             return refuse(answerFile, tooLong("SCRIPT_NAME"));
     }
     if (out.haveServerRoot) {
-        if (!qvadm_is_server_root(out.serverRoot.c_str()))
+        if (!isServerRoot(out.serverRoot.c_str()))
             return refuse(answerFile, "ServerRoot \"" + out.serverRoot + "\" is not an absolute path");
         if (!fits("WARBLET_ROOT=" + out.serverRoot)) return refuse(answerFile, tooLong("WARBLET_ROOT"));
     }
@@ -232,7 +233,7 @@ int ds_uninst_set_cgi_env(const char* answerFile) {
     if (!answers.haveIdentifier) {
         // ds_get_server_name's text changes with its next call: keep a copy.
         if (const char* name = ds_get_server_name()) {
-            if (!qvadm_is_instance_id(name, strlen(name)))
+            if (!isInstanceId(name, strlen(name)))
                 return refuse(answerFile, "the instance identifier \"" + std::string(name) +
                                               "\" is not a single directory name");
             answers.identifier = name;

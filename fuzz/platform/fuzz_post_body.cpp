@@ -2,7 +2,7 @@
 // Input: the CONTENT_LENGTH text, a line break, then what stands on
 // standard input (which then ends).
 #include "platform/FormData.h"
-#include "platform/admin.h"
+#include "platform/standin.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
 #include "platform/FormData.h"
-#include "platform/admin.h"
+#include "platform/standin.h"
 
 #include <gtest/gtest.h>
 

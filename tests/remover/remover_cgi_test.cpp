@@ -113,6 +113,8 @@ TEST(CgiMode, UnsafeTargetsAreRefused) {
          "the instance identifier \"\" is not a single directory name"},
         {"POST dot-dot", "", "InstanceName=..", "/../Tasks/Operation/Remove", "@",
          "the instance identifier \"..\" is not a single directory name"},
+        {"POST NUL in name", "", "InstanceName=slapd-a%00x", kScript, "@",
+         "the instance identifier \"slapd-a\" is not a single directory name"},
         {"relative root", "InstanceName=slapd-a", "", kScript, "root",
          "WARBLET_ROOT \"root\" is not an absolute path"},
         {"no root", "InstanceName=slapd-a", "", kScript, "", "WARBLET_ROOT \"<undefined>\" is not an absolute path"},
@@ -126,6 +128,7 @@ TEST(CgiMode, UnsafeTargetsAreRefused) {
         pid_t server = sr.run("slapd-a");
         std::map<std::string, std::string> env{{"REQUEST_METHOD", c.post.empty() ? "GET" : "POST"}};
         if (!c.query.empty()) env["QUERY_STRING"] = c.query;
+        if (!c.post.empty()) env["CONTENT_LENGTH"] = std::to_string(c.post.size());
         if (!c.script.empty()) env["SCRIPT_NAME"] = c.script;
         if (c.root == "@") env["WARBLET_ROOT"] = sr.root();
         else if (!c.root.empty()) env["WARBLET_ROOT"] = c.root;

@@ -2,7 +2,7 @@
 // tests that rerun a removal cut short there.
 //   QV_CUT_AT     sie-removed | isie-removed | parent-removed | stopping | tree
 //   QV_CUT_COUNT  at its n-th occurrence (default 1)
-#include "platform/admin.h"
+#include "platform/standin.h"
 #include "remover/Driver.h"
 #include "remover/RemovalSteps.h"
 #include "remover/RemoveDirectorySeam.h"

@@ -1,6 +1,9 @@
 // Pid file bytes: only digits, at most one trailing line break and a value
 // from 2 to the pid limit give a pid, and then exactly the value written.
-#include "platform/admin.h"
+// The removal's check before the stop and the stop itself (here the
+// stand-in's) read every pid file alike.
+#include "platform/standin.h"
+#include "remover/PidText.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,12 +26,13 @@ long limit() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
-    long pid = qvadm_parse_pid(text.data(), text.size());
+    long pid = parsePidText(text.data(), text.size());
     std::string digits = !text.empty() && text.back() == '\n' ? text.substr(0, text.size() - 1) : text;
     bool allDigits = !digits.empty() && digits.size() <= 10 && digits.find_first_not_of("0123456789") == std::string::npos;
     long long value = allDigits ? std::stoll(digits) : -1;
     bool valid = allDigits && value >= 2 && value <= limit();
     if (valid != (pid > 0)) abort();
     if (valid && pid != value) abort();
+    if (qvadm_parse_pid(text.data(), text.size()) != pid) abort();
     return 0;
 }

@@ -70,8 +70,62 @@ bool isDirectory(const char* path) {
     return path && lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Takes the registration out; 0 when it is gone (or was never there).
-int removeRegistration(const UninstallAnswers& a, const std::string& name, const char* root) {
+// The instance that the request names, and its directory.
+struct Target {
+    std::string name;
+    std::string root;
+};
+
+// Command-line mode: the answer file, read and checked without changing
+// anything. 0, or the run's exit status after the report.
+int readAnswerFile(const char* answerFile, UninstallAnswers& answers) {
+    // Only a test that it opens; without blocking, as a FIFO would.
+    int fd = open(answerFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        ds_report_error(3, answerFile, "This file could not be opened.  A valid file must be given.");
+        return 1;
+    }
+    close(fd);
+    int rc = readUninstallAnswers(answerFile, answers);
+    if (rc == UNINST_REFUSED) return refused(answerFile);
+    if (rc != 0) return fail(std::string("the answer file ") + answerFile + " could not be read", kNothingDone);
+    std::string missing = missingKey(answers);
+    if (!missing.empty())
+        return fail(std::string("the answer file ") + answerFile + " has no " + missing, kNothingDone);
+    if (answers.timeoutSeconds > 0) ldapSetTimeout(answers.timeoutSeconds);
+    return 0;
+}
+
+// Everything about the target that can be checked before the first thing
+// is removed, the stop's lookup of the pid file included. 0, or the run's
+// exit status after the report.
+int checkTarget(Target& target) {
+    const char* name = ds_get_cgi_var("InstanceName");
+    size_t nameLength = name ? cgiVarLength("InstanceName", name) : 0;
+    if (!name) {
+        name = ds_get_server_name();
+        nameLength = name ? strlen(name) : 0;
+    }
+    if (!name) return fail("the request names no instance", kNothingDone);
+    std::string why = checkInstanceTarget(name, nameLength, ds_get_server_name(), getenv("WARBLET_ROOT"));
+    if (!why.empty()) return fail(why, kNothingDone);
+    target.name = name;
+    const char* installRoot = ds_get_install_root();
+    target.root = installRoot ? installRoot : "";
+    if (target.root.empty()) return fail("the instance " + target.name + " has no usable directory", kNothingDone);
+    if (isLinkToDirectory(target.root.c_str()))
+        return fail(target.root + " is a link to a directory, not an instance directory", kNothingDone);
+    if (!canTellWhetherInstanceRuns())
+        return fail("the server " + target.name + " cannot be stopped safely", kNothingDone);
+    return 0;
+}
+
+// Command-line mode: takes the registration out of the configuration
+// directory; 0 when it is gone (or was never there), else the run's exit
+// status after the report.
+int removeRegistration(const UninstallAnswers& a, const Target& target) {
+    const std::string& name = target.name;
+    const char* root = target.root.c_str();
     InstanceRegistration reg;
     std::string stays = "the registration of " + name + " stays in the configuration directory";
     if (!reg.connect(a.url.c_str(), a.user.c_str(), a.password.c_str()))
@@ -90,62 +144,18 @@ int removeRegistration(const UninstallAnswers& a, const std::string& name, const
     return 0;
 }
 
-}  // namespace
-
-int instanceRemoverMain(int argc, char** argv) {
-    // A directory server that closes the connection must give an error, not
-    // end the run between two of its steps.
-    signal(SIGPIPE, SIG_IGN);
-    bool commandLine = argc > 2 && strncmp(argv[1], "-f", 2) == 0;
-    UninstallAnswers answers;
-    if (commandLine) {
-        const char* answerFile = argv[2];
-        // Only a test that it opens; without blocking, as a FIFO would.
-        int fd = open(answerFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            ds_report_error(3, answerFile, "This file could not be opened.  A valid file must be given.");
-            return 1;
-        }
-        close(fd);
-        int rc = readUninstallAnswers(answerFile, answers);
-        if (rc == UNINST_REFUSED) return refused(answerFile);
-        if (rc != 0) return fail(std::string("the answer file ") + answerFile + " could not be read", kNothingDone);
-        std::string missing = missingKey(answers);
-        if (!missing.empty())
-            return fail(std::string("the answer file ") + answerFile + " has no " + missing, kNothingDone);
-        if (answers.timeoutSeconds > 0) ldapSetTimeout(answers.timeoutSeconds);
-        setUninstallEnv(answers);
-    } else {
-        fputs("Content-type: text/html\n\n", stdout);
-        fflush(stdout);
-    }
-
-    if (init_ds_env() != 0) return 1;
-
-    const char* name = ds_get_cgi_var("InstanceName");
-    size_t nameLength = name ? cgiVarLength("InstanceName", name) : 0;
-    if (!name) {
-        name = ds_get_server_name();
-        nameLength = name ? strlen(name) : 0;
-    }
-    if (!name) return fail("the request names no instance", kNothingDone);
-    std::string why = checkInstanceTarget(name, nameLength, ds_get_server_name(), getenv("WARBLET_ROOT"));
-    if (!why.empty()) return fail(why, kNothingDone);
-    std::string shownName = name;
-    const char* installRoot = ds_get_install_root();
-    std::string root = installRoot ? installRoot : "";
-    if (root.empty()) return fail("the instance " + shownName + " has no usable directory", kNothingDone);
-    if (isLinkToDirectory(root.c_str()))
-        return fail(root + " is a link to a directory, not an instance directory", kNothingDone);
-    if (!canTellWhetherInstanceRuns())
-        return fail("the server " + shownName + " cannot be stopped safely", kNothingDone);
-
-    if (commandLine && removeRegistration(answers, shownName, root.c_str()) != 0) return 1;
-
+// 0 when the instance's process has ended or none was running.
+int stopInstance(const Target& target) {
     int down = ds_bring_down_server();
     if (down != 0 && down != -3)
-        return fail("could not stop the server " + shownName + ": error = " + std::to_string(down),
+        return fail("could not stop the server " + target.name + ": error = " + std::to_string(down),
                     "its files are left in place");
+    return 0;
+}
+
+// 0 when nothing of the instance's directory is left.
+int removeFiles(const Target& target) {
+    const std::string& root = target.root;
     switch (removeInstanceTree(root.c_str())) {
     case TreeRemoval::Gone:
     case TreeRemoval::NotADirectory:
@@ -153,11 +163,45 @@ int instanceRemoverMain(int argc, char** argv) {
     case TreeRemoval::RootIsLink:
         return fail(root + " is a link to a directory, not an instance directory", "its files are left in place");
     case TreeRemoval::Incomplete:
-        return fail("files of the server " + shownName + " stay below " + root, "the rest was removed");
+        return fail("files of the server " + target.name + " stay below " + root, "the rest was removed");
     }
+    return 0;
+}
 
-    printf("Server %s was successfully removed\n", shown(shownName).c_str());
+int reportRemoved(const Target& target) {
+    printf("Server %s was successfully removed\n", shown(target.name).c_str());
     fflush(stdout);
     rpt_success("");
     return 0;
+}
+
+}  // namespace
+
+// In command-line mode the driver does not hand the answer file to the
+// bridge ds_uninst_set_cgi_env, which would also remove the registration
+// before anything is checked: it takes the bridge's steps one by one, and
+// removes the registration as a step of its own once the target has passed
+// every check.
+int instanceRemoverMain(int argc, char** argv) {
+    // A directory server that closes the connection must give an error, not
+    // end the run between two of its steps.
+    signal(SIGPIPE, SIG_IGN);
+    bool commandLine = argc > 2 && strncmp(argv[1], "-f", 2) == 0;
+    UninstallAnswers answers;
+    if (commandLine) {
+        if (int rc = readAnswerFile(argv[2], answers)) return rc;
+        setUninstallEnv(answers);
+    } else {
+        fputs("Content-type: text/html\n\n", stdout);
+        fflush(stdout);
+    }
+    if (init_ds_env() != 0) return 1;
+    Target target;
+    if (int rc = checkTarget(target)) return rc;
+    if (commandLine) {
+        if (int rc = removeRegistration(answers, target)) return rc;
+    }
+    if (int rc = stopInstance(target)) return rc;
+    if (int rc = removeFiles(target)) return rc;
+    return reportRemoved(target);
 }

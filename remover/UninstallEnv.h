@@ -16,8 +16,10 @@ constexpr long kMaxAnswerFileBytes = 1L << 20;
 
 // Reads the answer file, sets REQUEST_METHOD, QUERY_STRING, WARBLET_ROOT and
 // SCRIPT_NAME, and removes the instance's entries from the configuration
-// directory. 0, 1 when the answer file's document cannot be made, or
-// UNINST_REFUSED.
+// directory (removeAnsweredRegistration). 0, 1 when the answer file's
+// document cannot be made, or UNINST_REFUSED. instance-remover's driver
+// takes these steps one by one instead, so that the registration goes only
+// after its checks of the target.
 int ds_uninst_set_cgi_env(const char* answerFile);
 
 // What an answer file asks for, checked and ready to use.
@@ -39,5 +41,9 @@ struct UninstallAnswers {
 // Sets REQUEST_METHOD, and QUERY_STRING, SCRIPT_NAME and WARBLET_ROOT where
 // the answers give their values.
 void setUninstallEnv(const UninstallAnswers& answers);
+
+// Removes the registration that the answers name, with the values they give
+// (absent ones stay absent). Failures are written to standard error.
+void removeAnsweredRegistration(const UninstallAnswers& answers);
 
 #endif

@@ -47,7 +47,7 @@ QV_ROOT=$root QV_PREFIX=/usr QV_SOURCE_DIR=$src QV_LIBDIR=lib/$(dpkg-architectur
   "$src/tests/install/install-check.sh" layout || fail "unpacked packages differ from the documented layout"
 
 # --- the README's own lines, with /usr pointing into the scratch root
-install_section=$(awk '/^## Installing/{on=1; next} /^## /{on=0} on' "$src/README.md")
+install_section=$(awk '/^### Loading it in slapd/{on=1; next} /^##/{on=0} on' "$src/README.md")
 relocate() { sed "s|/usr/lib/ldap/|$root/usr/lib/ldap/|g; s|/usr/share/quorvane/|$root/usr/share/quorvane/|g"; }
 conf_include=$(echo "$install_section" | grep -m1 '^include /usr/share/quorvane/schema/' | relocate)
 conf_plugin=$(echo "$install_section" | grep -m1 '^plugin postoperation /usr/lib/ldap/branchtally.so' | relocate)
@@ -56,7 +56,7 @@ plugin_ldif=$(echo "$install_section" | awk '
   /^```/ { if (inblk) { if (blk ~ /add: olcPlugin/) { printf "%s", blk; exit } inblk=0; blk="" } else inblk=1; next }
   inblk { blk = blk $0 "\n" }' | relocate)
 for v in conf_include conf_plugin ldapadd_line plugin_ldif; do
-  [ -n "${!v}" ] || fail "README's Installing section lacks the line(s) for $v"
+  [ -n "${!v}" ] || fail "README's slapd-loading section lacks the line(s) for $v"
 done
 
 sock_url() { # path -> ldapi URL

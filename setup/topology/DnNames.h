@@ -1,5 +1,7 @@
 // Names of the configuration directory's tree: the RDNs, DNs, object classes
 // and filters of its containers, groups and preference entries.
+// The root's DN (DEFAULT_ROOT_DN) is with the names every layer uses, in
+// setup/base/DirectoryNames.h.
 #ifndef SETUP_TOPOLOGY_DNNAMES_H
 #define SETUP_TOPOLOGY_DNNAMES_H
 

@@ -78,7 +78,7 @@ struct Target {
 
 // Command-line mode: the answer file, read and checked without changing
 // anything. 0, or the run's exit status after the report.
-int readAnswerFile(const char* answerFile, UninstallAnswers& answers) {
+[[nodiscard]] int readAnswerFile(const char* answerFile, UninstallAnswers& answers) {
     // Only a test that it opens; without blocking, as a FIFO would.
     int fd = open(answerFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -99,7 +99,7 @@ int readAnswerFile(const char* answerFile, UninstallAnswers& answers) {
 // Everything about the target that can be checked before the first thing
 // is removed, the stop's lookup of the pid file included. 0, or the run's
 // exit status after the report.
-int checkTarget(Target& target) {
+[[nodiscard]] int checkTarget(Target& target) {
     const char* name = ds_get_cgi_var("InstanceName");
     size_t nameLength = name ? cgiVarLength("InstanceName", name) : 0;
     if (!name) {
@@ -123,7 +123,7 @@ int checkTarget(Target& target) {
 // Command-line mode: takes the registration out of the configuration
 // directory; 0 when it is gone (or was never there), else the run's exit
 // status after the report.
-int removeRegistration(const UninstallAnswers& a, const Target& target) {
+[[nodiscard]] int removeRegistration(const UninstallAnswers& a, const Target& target) {
     const std::string& name = target.name;
     const char* root = target.root.c_str();
     InstanceRegistration reg;
@@ -145,7 +145,7 @@ int removeRegistration(const UninstallAnswers& a, const Target& target) {
 }
 
 // 0 when the instance's process has ended or none was running.
-int stopInstance(const Target& target) {
+[[nodiscard]] int stopInstance(const Target& target) {
     int down = ds_bring_down_server();
     if (down != 0 && down != -3)
         return fail("could not stop the server " + target.name + ": error = " + std::to_string(down),
@@ -154,7 +154,7 @@ int stopInstance(const Target& target) {
 }
 
 // 0 when nothing of the instance's directory is left.
-int removeFiles(const Target& target) {
+[[nodiscard]] int removeFiles(const Target& target) {
     const std::string& root = target.root;
     switch (removeInstanceTree(root.c_str())) {
     case TreeRemoval::Gone:

@@ -8,17 +8,24 @@
 
 #include "setup/text/QVString.h"
 
-// The layer's own codes.
+// The layer's own codes, above the LDAP result codes. Each value has one
+// meaning, except 150: the connection reports LDAP result 9 (partial results)
+// as 150, and removing an SIE that is not there gives 150 too; both names
+// stand for that one value, which callers already know.
 enum {
-    LDAP_SETUP_MISSING_ARGUMENT = 144,
-    LDAP_SETUP_BAD_URL = 145,
-    LDAP_SETUP_AUTH_REFUSED = 146,
-    LDAP_SETUP_NO_SUCH_OBJECT = 147,
-    LDAP_SETUP_NO_ATTRIBUTES = 148,
-    LDAP_SETUP_NO_CONFIG_ROOT = 149,
-    LDAP_SETUP_PARTIAL_RESULTS = 150,
-    LDAP_SETUP_CLIENT_FAILURE = 151,
-    LDAP_SETUP_NOT_FOUND = 153
+    LDAP_SETUP_MISSING_ARGUMENT = 144,  // a required argument is missing
+    LDAP_SETUP_BAD_URL = 145,           // not an LDAP URL, unparsable, or no port in it
+    LDAP_SETUP_AUTH_REFUSED = 146,      // LDAP results 8, 48, 49 and 50, or an empty password
+    LDAP_SETUP_NO_SUCH_OBJECT = 147,    // LDAP result 32 on connecting or authenticating
+    LDAP_SETUP_NO_ATTRIBUTES = 148,     // an entry to write holds no attributes
+    LDAP_SETUP_NO_CONFIG_ROOT = 149,    // the configuration root entry is missing
+    LDAP_SETUP_PARTIAL_RESULTS = 150,   // LDAP result 9 on connecting
+    LDAP_SETUP_NO_SUCH_SIE = 150,       // no server instance entry to remove
+    LDAP_SETUP_CLIENT_FAILURE = 151,    // LDAP results 80 to 95 (client side), or no connection
+    LDAP_SETUP_NOT_FOUND = 153,         // nothing found; a search's result 32 too
+    LDAP_SETUP_NOT_A_SERVER = 154,      // an SIE without its object class or server id
+    LDAP_SETUP_NO_DOMAIN = 155,         // the administration domain is missing
+    LDAP_SETUP_NO_PARENT = 159          // an SIE DN without a parent part
 };
 
 class LdapError {

@@ -4,14 +4,10 @@
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapEntry.h"
 
-namespace {
-const int kMissing = LDAP_SETUP_MISSING_ARGUMENT;
-}
-
 int setupCreateLdap(Ldap** out, const char* url, const char* user, const char* password, const char* rebindDN,
                     const char* rebindPwd) {
     if (!out || !url)
-        return kMissing;
+        return LDAP_SETUP_MISSING_ARGUMENT;
     LdapError err;
     Ldap* ldap = new Ldap(err, url, user, password, rebindDN, rebindPwd);
     if (err.code() != 0) {
@@ -44,14 +40,14 @@ int setupCreateSuffix(Ldap* ldap, const char* suffix) {
 Bool setupEntryExists(LdapEntry* entry, const char* dn) { return entry && dn ? entry->exists(dn) : 0; }
 
 int setupRetrieveLdapEntry(LdapEntry* entry, const char* dn) {
-    return entry && dn ? entry->retrieve(dn).code() : kMissing;
+    return entry && dn ? entry->retrieve(dn).code() : LDAP_SETUP_MISSING_ARGUMENT;
 }
 
 int setupRetrieveLdapEntries(LdapEntry* entry, const char* filter, int scope, const char* base) {
-    return entry && filter ? entry->retrieve(filter, scope, base).code() : kMissing;
+    return entry && filter ? entry->retrieve(filter, scope, base).code() : LDAP_SETUP_MISSING_ARGUMENT;
 }
 
-int setupNextLdapEntry(LdapEntry* entry) { return entry ? entry->next().code() : kMissing; }
+int setupNextLdapEntry(LdapEntry* entry) { return entry ? entry->next().code() : LDAP_SETUP_MISSING_ARGUMENT; }
 
 char** setupGetLdapAttributeNames(LdapEntry* entry) { return entry ? entry->getAttributeNames() : nullptr; }
 
@@ -82,31 +78,31 @@ void setupAddLdapAttributes(LdapEntry* entry, const char* name, char** values) {
 }
 
 int setupRenameLdapEntry(LdapEntry* entry, const char* dn, const char* newRDN) {
-    return entry && dn && newRDN ? entry->rename(dn, newRDN).code() : kMissing;
+    return entry && dn && newRDN ? entry->rename(dn, newRDN).code() : LDAP_SETUP_MISSING_ARGUMENT;
 }
 
 int setupReplaceLdapEntry(LdapEntry* entry, const char* dn) {
-    return entry && dn ? entry->replace(dn).code() : kMissing;
+    return entry && dn ? entry->replace(dn).code() : LDAP_SETUP_MISSING_ARGUMENT;
 }
 
 int setupInsertLdapEntry(LdapEntry* entry, const char* dn) {
-    return entry && dn ? entry->insert(dn).code() : kMissing;
+    return entry && dn ? entry->insert(dn).code() : LDAP_SETUP_MISSING_ARGUMENT;
 }
 
 int setupUpdateLdapEntry(LdapEntry* entry, const char* dn) {
-    return entry && dn ? entry->update(dn).code() : kMissing;
+    return entry && dn ? entry->update(dn).code() : LDAP_SETUP_MISSING_ARGUMENT;
 }
 
 int setupDropLdapEntry(Ldap* ldap, const char* dn) {
     if (!ldap || !dn)
-        return kMissing;
+        return LDAP_SETUP_MISSING_ARGUMENT;
     LdapEntry entry(ldap);
     return entry.drop(dn).code();
 }
 
 int setupDropAllLdapEntries(Ldap* ldap, const char* dn) {
     if (!ldap || !dn)
-        return kMissing;
+        return LDAP_SETUP_MISSING_ARGUMENT;
     LdapEntry entry(ldap);
     return entry.dropAll(dn).code();
 }
@@ -130,7 +126,7 @@ int setupAuthLdapUser(const char* url, const char* user, const char* password, c
 }
 
 int setupLdapModify(Ldap* ldap, const char* dn, LDAPMod** mods) {
-    return ldap && dn && mods ? ldap->modify(dn, mods) : kMissing;
+    return ldap && dn && mods ? ldap->modify(dn, mods) : LDAP_SETUP_MISSING_ARGUMENT;
 }
 
 int createLdap(Ldap** out, const char* url, const char* user, const char* password, const char* rebindDN,

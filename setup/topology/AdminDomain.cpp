@@ -18,9 +18,6 @@
 
 namespace {
 
-const int kMissingArgument = 144;
-const int kNoRoot = 149;
-const int kNoDomain = 155;
 const char* const kProbeRDN = "cn=Delete Me";
 
 bool rootExists(Ldap* ldap) {
@@ -39,20 +36,20 @@ std::string domainDNOf(const char* adminDomain) {
 
 int setupCheckAdminDomain(Ldap* ldap, const char* adminDomain) {
     if (ldap == nullptr)
-        return kMissingArgument;
+        return LDAP_SETUP_MISSING_ARGUMENT;
     if (!rootExists(ldap))
-        return kNoRoot;
+        return LDAP_SETUP_NO_CONFIG_ROOT;
     if (adminDomain == nullptr)
-        return kMissingArgument;
+        return LDAP_SETUP_MISSING_ARGUMENT;
     LdapEntry domain(ldap);
     return domain.retrieve(domainDNOf(adminDomain).c_str()).code();
 }
 
 int setupInstallFramework(Ldap* ldap, const char* adminDomain) {
     if (ldap == nullptr)
-        return kMissingArgument;
+        return LDAP_SETUP_MISSING_ARGUMENT;
     if (!rootExists(ldap))
-        return kNoRoot;
+        return LDAP_SETUP_NO_CONFIG_ROOT;
     LdapEntry base(ldap);
     int rc;
     if (adminDomain == nullptr)
@@ -60,7 +57,7 @@ int setupInstallFramework(Ldap* ldap, const char* adminDomain) {
     else
         rc = base.retrieve(domainDNOf(adminDomain).c_str()).code();
     if (rc != 0)
-        return kNoDomain;
+        return LDAP_SETUP_NO_DOMAIN;
     const std::string baseDN = base.entryDN();
     rc = isSubTreeWritable(ldap, baseDN.c_str());
     if (rc != 0)
@@ -70,7 +67,7 @@ int setupInstallFramework(Ldap* ldap, const char* adminDomain) {
 
 int setupIsSubTreeWritable(Ldap* ldap, const char* dn) {
     if (ldap == nullptr || dn == nullptr)
-        return kMissingArgument;
+        return LDAP_SETUP_MISSING_ARGUMENT;
     LdapEntry probe(ldap);
     probe.setAttribute("objectclass", "top");
     probe.addAttribute("objectclass", "qvResourceRef");
@@ -103,7 +100,7 @@ char* setupGuessAdminDomainName(const char* url, const char* user, const char* p
 
 int setupCreateACIForConfigEntry(LdapEntry* entry, const char* groupDN) {
     if (entry == nullptr || groupDN == nullptr || topology_text::connectionOf(*entry) == nullptr)
-        return kMissingArgument;
+        return LDAP_SETUP_MISSING_ARGUMENT;
     entry->addAttribute("aci", topology_text::fill(DEFAULT_SIE_CONFIG_ACI, groupDN).c_str());
     return 0;
 }

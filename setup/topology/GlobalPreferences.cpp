@@ -16,7 +16,7 @@ const char* const kDescription = "Default branch for Brenvik Server Products Glo
 
 int createGlobalPreferences(Ldap* ldap, const char* adminDomain) {
     if (ldap == nullptr || adminDomain == nullptr)
-        return 144;
+        return LDAP_SETUP_MISSING_ARGUMENT;
     char* domainDN = setupFormAdminDomainDN(adminDomain);
     std::string dn = std::string(DEFAULT_GLOBAL_PREFS_RDN) + LDAP_PATHSEP + domainDN;
     free(domainDN);

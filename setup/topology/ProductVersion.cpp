@@ -26,16 +26,16 @@ int setupUpdateISIEVersionInfo(Ldap* ldap, LdapEntry* info, const char* product,
                                const char* serverRoot, const char* adminDomain) {
     if (ldap == nullptr || info == nullptr || missing(product) || missing(host) || missing(serverRoot) ||
         missing(adminDomain))
-        return 144;
+        return LDAP_SETUP_MISSING_ARGUMENT;
     if (topology_text::attributesEmpty(*info))
-        return 148;
+        return LDAP_SETUP_NO_ATTRIBUTES;
 
     char* domainText = setupFormAdminDomainDN(adminDomain);
     const std::string domainDN = domainText;
     free(domainText);
     LdapEntry entry(ldap);
     if (entry.retrieve(domainDN.c_str()).code() != 0)
-        return 155;
+        return LDAP_SETUP_NO_DOMAIN;
     const std::string hostDN = std::string("cn=") + host + LDAP_PATHSEP + domainDN;
     if (entry.retrieve(hostDN.c_str()).code() != 0)
         return 0;

@@ -25,16 +25,9 @@ using topology_text::hasValue;
 
 namespace {
 
-const int kMissingArgument = 144;
-const int kNoAttributes = 148;
-const int kNoRoot = 149;
-const int kNotAServer = 154;
-const int kNoDomain = 155;
-const int kAlreadyExists = 68;
-
 bool missing(const char* text) { return text == nullptr || *text == '\0'; }
 
-bool writeSucceeded(int rc) { return rc == 0 || rc == kAlreadyExists; }
+bool writeSucceeded(int rc) { return rc == 0 || rc == LDAP_ALREADY_EXISTS; }
 
 std::string join(const std::string& rdn, const std::string& parent) { return rdn + LDAP_PATHSEP + parent; }
 
@@ -70,16 +63,16 @@ void linkMember(Ldap* ldap, const LdapEntry& parent, const char* parentDN, const
 int setupCreateSIE(LdapEntry* sie, LdapEntry* isie, const char* host, const char* serverRoot,
                    const char* adminDomain) {
     if (sie == nullptr || isie == nullptr || missing(host) || missing(serverRoot) || missing(adminDomain))
-        return kMissingArgument;
+        return LDAP_SETUP_MISSING_ARGUMENT;
     if (topology_text::attributesEmpty(*sie) || topology_text::attributesEmpty(*isie))
-        return kNoAttributes;
+        return LDAP_SETUP_NO_ATTRIBUTES;
     if (!sie->checkAttribute("objectclass", "quorvaneServer") || !hasValue(*sie, "qvServerID"))
-        return kNotAServer;
+        return LDAP_SETUP_NOT_A_SERVER;
 
     Ldap* ldap = topology_text::connectionOf(*isie);
     Ldap* sieLdap = topology_text::connectionOf(*sie);
     if (ldap == nullptr || sieLdap == nullptr)
-        return kMissingArgument;
+        return LDAP_SETUP_MISSING_ARGUMENT;
     const char* version = ldap->version();
     const bool oldServer = version != nullptr && version[0] == '4';
 
@@ -88,23 +81,23 @@ int setupCreateSIE(LdapEntry* sie, LdapEntry* isie, const char* host, const char
     if (cnFromName)
         product = firstValue(*isie, "qvProductName");
     if (!hasValue(*isie, "objectclass") || product.empty() || !hasValue(*isie, "qvProductVersion"))
-        return kNoAttributes;
+        return LDAP_SETUP_NO_ATTRIBUTES;
     if (cnFromName)
         isie->setAttribute("cn", product.c_str());
 
     {
         LdapEntry root(ldap);
         if (!root.exists(DEFAULT_ROOT_DN))
-            return kNoRoot;
+            return LDAP_SETUP_NO_CONFIG_ROOT;
     }
     char* domainText = setupFormAdminDomainDN(adminDomain);
     const std::string domainDN = domainText;
     free(domainText);
     LdapEntry domain(ldap);
     if (domain.retrieve(domainDN.c_str()).code() != 0)
-        return kNoDomain;
+        return LDAP_SETUP_NO_DOMAIN;
     if (createGlobalPreferences(ldap, domainDN.c_str()) != 0)
-        return kNoDomain;
+        return LDAP_SETUP_NO_DOMAIN;
     domain.setAttribute("aci", fill(DEFAULT_TQ_CONTAINER_ACI, firstValue(domain, "ou").c_str()).c_str());
 
     // Host.

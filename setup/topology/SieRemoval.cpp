@@ -14,10 +14,6 @@
 
 namespace {
 
-const int kMissingArgument = 144;
-const int kNoSuchSIE = 150;
-const int kNothingFound = 153;
-const int kNoParent = 159;
 
 std::string joinFrom(char** rdns, int first) {
     std::string dn;
@@ -33,16 +29,16 @@ std::string joinFrom(char** rdns, int first) {
 
 int setupRemoveSIE(Ldap* ldap, const char* sieDN, int withISIE) {
     if (ldap == nullptr || sieDN == nullptr || *sieDN == '\0')
-        return kMissingArgument;
+        return LDAP_SETUP_MISSING_ARGUMENT;
     LdapEntry entry(ldap);
     if (!entry.exists(sieDN))
-        return kNoSuchSIE;
+        return LDAP_SETUP_NO_SUCH_SIE;
     int rc = entry.dropAll(sieDN).code();
     if (rc != 0)
         return rc;
     const char* comma = std::strchr(sieDN, ',');
     if (comma == nullptr)
-        return kNoParent;
+        return LDAP_SETUP_NO_PARENT;
     if (withISIE == 0)
         return 0;
     return setupRemoveISIE(ldap, comma + 1);
@@ -50,7 +46,7 @@ int setupRemoveSIE(Ldap* ldap, const char* sieDN, int withISIE) {
 
 int setupRemoveISIE(Ldap* ldap, const char* isieDN) {
     if (ldap == nullptr || isieDN == nullptr || *isieDN == '\0')
-        return kMissingArgument;
+        return LDAP_SETUP_MISSING_ARGUMENT;
     {
         LdapEntry isie(ldap);
         int rc = isie.retrieve(isieDN).code();
@@ -69,7 +65,7 @@ int setupRemoveISIE(Ldap* ldap, const char* isieDN) {
             break;
         LdapEntry below(ldap);
         int found = below.retrieve(OBJECT_CLASS_FILTER, 1, current.c_str()).code();
-        if (found == kNothingFound) {
+        if (found == LDAP_SETUP_NOT_FOUND) {
             int rc = below.drop(current.c_str()).code();
             if (deleted == 0)
                 isieResult = rc == LDAP_NO_SUCH_OBJECT ? 0 : rc;  // gone already

@@ -14,7 +14,6 @@
 
 namespace {
 
-const int kMissingArgument = 144;
 
 void clearOutputs(char** url, char** bindDN, char** bindPwd) {
     *url = nullptr;
@@ -39,7 +38,7 @@ int readRecord(Ldap* ldap, const char* dn, char** url, char** bindDN, char** bin
 int setupAddGlobalUserDirectory(Ldap* ldap, const char* adminDomain, const char* url, const char* bindDN,
                                 const char* bindPwd) {
     if (ldap == nullptr || adminDomain == nullptr || url == nullptr)
-        return kMissingArgument;
+        return LDAP_SETUP_MISSING_ARGUMENT;
     char* dnText = formGlobalUserDirectoryDN(adminDomain);
     const std::string dn = dnText;
     free(dnText);
@@ -66,7 +65,7 @@ int setupAddGlobalUserDirectory(Ldap* ldap, const char* adminDomain, const char*
 
 int setupGetUserDirectory(Ldap* ldap, const char* sieDN, char** url, char** bindDN, char** bindPwd) {
     if (ldap == nullptr || sieDN == nullptr || url == nullptr)
-        return kMissingArgument;
+        return LDAP_SETUP_MISSING_ARGUMENT;
     clearOutputs(url, bindDN, bindPwd);
     const std::string dn = std::string("cn=configuration") + LDAP_PATHSEP + sieDN;
     return readRecord(ldap, dn.c_str(), url, bindDN, bindPwd);
@@ -75,7 +74,7 @@ int setupGetUserDirectory(Ldap* ldap, const char* sieDN, char** url, char** bind
 int setupGetLocalUserDirectory(Ldap* ldap, const char* adminDomain, const char* host, const char* serverRoot,
                                char** url, char** bindDN, char** bindPwd) {
     if (ldap == nullptr || adminDomain == nullptr || host == nullptr || serverRoot == nullptr || url == nullptr)
-        return kMissingArgument;
+        return LDAP_SETUP_MISSING_ARGUMENT;
     clearOutputs(url, bindDN, bindPwd);
     std::string domainDN = adminDomain;
     if (std::strpbrk(adminDomain, "=,") == nullptr)

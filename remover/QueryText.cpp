@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "setup/ldap/LdapUrlCheck.h"
+
 std::string formEscape(const char* value) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
@@ -18,15 +20,4 @@ std::string formEscape(const char* value) {
     return out;
 }
 
-bool urlNamesPort(const char* url) {
-    const char* p = url ? strstr(url, "://") : nullptr;
-    if (!p) return false;
-    p += 3;
-    std::string authority(p, strcspn(p, "/?"));
-    size_t close = authority.rfind(']');
-    size_t colon = authority.rfind(':');
-    if (colon == std::string::npos || (close != std::string::npos && colon < close)) return false;
-    std::string digits = authority.substr(colon + 1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-    return digits.find_first_not_of('0') != std::string::npos;
-}
+bool urlNamesPort(const char* url) { return ldapUrlNamedPort(url) != 0; }

@@ -7,25 +7,41 @@
 
 #include "setup/ldap/LdapError.h"
 
-// The parser fills in a default port, also for ":0", so only the text tells.
-int ldapUrlNamedPort(const char* url) {
-    const char* p = std::strstr(url, "://");
-    if (!p)
-        return 0;
-    p += 3;
-    size_t len = std::strcspn(p, "/?#");
-    std::string hostport(p, len);
-    size_t colon;
+namespace {
+
+// Length of the host and port text that starts at `p` (just after "://"),
+// cut where libldap cuts it: at the first "/", or at the first "?" when the
+// URL has no "/". An LDAP URL has no fragment, so a "#" belongs to this text
+// as the parser reads it.
+size_t hostPortLength(const char* p) {
+    const char* slash = std::strchr(p, '/');
+    return slash ? static_cast<size_t>(slash - p) : std::strcspn(p, "?");
+}
+
+// Offset of the ":" before the port in `hostport`, npos when none is there:
+// the one after a bracketed IPv6 literal, else the first (as libldap reads).
+size_t portColon(const std::string& hostport) {
     if (!hostport.empty() && hostport[0] == '[') {
         size_t close = hostport.find(']');
         if (close == std::string::npos || close + 1 >= hostport.size() || hostport[close + 1] != ':')
-            return 0;
-        colon = close + 1;
-    } else {
-        colon = hostport.rfind(':');
-        if (colon == std::string::npos)
-            return 0;
+            return std::string::npos;
+        return close + 1;
     }
+    return hostport.find(':');
+}
+
+}  // namespace
+
+// The parser fills in a default port, also for ":0", so only the text tells.
+int ldapUrlNamedPort(const char* url) {
+    const char* p = url ? std::strstr(url, "://") : nullptr;
+    if (!p)
+        return 0;
+    p += 3;
+    std::string hostport(p, hostPortLength(p));
+    size_t colon = portColon(hostport);
+    if (colon == std::string::npos)
+        return 0;
     std::string digits = hostport.substr(colon + 1);
     if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
         return 0;
@@ -38,7 +54,7 @@ bool ldapUrlPortInRange(const char* url) {
     if (!p)
         return true;
     p += 3;
-    std::string hostport(p, std::strcspn(p, "/?#"));
+    std::string hostport(p, hostPortLength(p));
     // a list of fail-over servers: each one after a blank outside brackets
     // is checked on its own
     std::vector<std::string> servers;
@@ -62,20 +78,13 @@ bool ldapUrlPortInRange(const char* url) {
                 return false;
         return true;
     }
-    size_t colon;
-    if (!hostport.empty() && hostport[0] == '[') {
-        size_t close = hostport.find(']');
-        if (close == std::string::npos || close + 1 >= hostport.size())
-            return true;
-        colon = close + 1;
-    } else {
-        colon = hostport.rfind(':');
-        if (colon == std::string::npos)
-            return true;
-    }
-    if (hostport[colon] != ':')
-        return true;
-    return ldapUrlNamedPort(url) != 0;
+    // a ":" with anything but a port from 1 to 65535 after it names a port
+    // the parser would misread; a bracketed host with text after "]" that
+    // does not start with ":" names none (and does not parse)
+    bool colonAfterHost = !hostport.empty() && hostport[0] == '['
+                              ? portColon(hostport) != std::string::npos
+                              : hostport.find(':') != std::string::npos;
+    return !colonAfterHost || ldapUrlNamedPort(url) != 0;
 }
 
 int ldapCheckUrl(const char* url, LDAPURLDesc** desc) {
@@ -105,7 +114,7 @@ int ldapCheckUrlList(const char* url, LDAPURLDesc** desc, std::vector<LdapServer
     if (!scheme)
         return ldapCheckUrl(url, desc);
     const char* servers = scheme + 3;
-    size_t len = std::strcspn(servers, "/?#");
+    size_t len = hostPortLength(servers);
     std::string list(servers, len);
     if (list.find(' ') == std::string::npos)
         return ldapCheckUrl(url, desc);

@@ -23,7 +23,11 @@ int ldapCheckUrl(const char* url, LDAPURLDesc** desc);
 int ldapCheckUrlList(const char* url, LDAPURLDesc** desc, std::vector<LdapServerAddress>* failover);
 
 // The port that the text of an ldap:// or ldaps:// URL names; 0 when it
-// names none or one out of range.
+// names none or one that is not plain decimal digits from 1 to 65535. The
+// text is read as libldap reads it: host and port end at the first "/" (at
+// the first "?" without one), and "#" is no delimiter, since an LDAP URL has
+// no fragment: "ldap://h:389#f" names no port. The one place that decides
+// whether a URL names a port.
 int ldapUrlNamedPort(const char* url);
 
 // False when the text of a URL names a port that is not plain decimal digits

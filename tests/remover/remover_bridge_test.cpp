@@ -88,6 +88,9 @@ TEST(QueryText, UrlNamesPort) {
         {"ldap://h:00389", true},     {"ldap://h:/o=x", false},    {"ldap://[::1]:636/", true},
         {"ldap://[::1]/o=x", false},  {"ldap://h:12ab/", false},   {"ldap://h/o=x?cn:1", false},
         {"no scheme:389", false},     {"", false},
+        // the ldap layer's answers: a port out of range is none, and "#" is
+        // no delimiter in an LDAP URL
+        {"ldap://h:123456/", false},  {"ldap://h:389#f", false},
     };
     for (const auto& c : cases) EXPECT_EQ(urlNamesPort(c.url), c.port) << c.url;
     EXPECT_FALSE(urlNamesPort(nullptr));

@@ -94,6 +94,12 @@ TEST(UtilLdapUrl, Parse) {
         {"ldap://h:+389/o=x", 0, "(null)", 0, "(null)"},
         {"ldap://[::1]:99999/o=x", 0, "(null)", 0, "(null)"},
         {"ldaps://h:65535/o=x", 1, "h", 65535, "o=x"},
+        {"ldap://h:123456/", 0, "(null)", 0, "(null)"},
+        // "#" and "?" before the first "/" belong to the host text, so the
+        // port after them is checked as well
+        {"ldap://h:389#f", 0, "(null)", 0, "(null)"},
+        {"ldap://h#:4294967685/", 0, "(null)", 0, "(null)"},
+        {"ldap://h?x:4294967685/", 0, "(null)", 0, "(null)"},
     };
     for (const Case& c : cases) {
         char* host = strdup("stale");

@@ -4,6 +4,7 @@
 #include "remover/RemovalSteps.h"
 #include "remover/ShownText.h"
 #include "setup/ldap/Ldap.h"
+#include "setup/ldap/LdapDn.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/ldap/LdapFilter.h"
 #include "setup/topology/SieRemoval.h"
@@ -46,8 +47,7 @@ void dropEmptied(LdapEntry& entry, const std::string& from) {
     char** rdns = ldap_explode_dn(from.c_str(), 0);
     if (!rdns) return;
     for (int k = 0; rdns[k]; ++k) {
-        std::string dn = rdns[k];
-        for (int i = k + 1; rdns[i]; ++i) dn += std::string(LDAP_PATHSEP) + rdns[i];
+        std::string dn = ldapJoinRdns(rdns, k, LDAP_PATHSEP);
         // the configuration root is never a candidate
         if (strcasecmp(dn.c_str(), DEFAULT_ROOT_DN) == 0) break;
         if (entry.retrieve(OBJECT_CLASS_FILTER, LDAP_SCOPE_ONELEVEL, dn.c_str()).code() != LDAP_SETUP_NOT_FOUND)
@@ -58,11 +58,7 @@ void dropEmptied(LdapEntry& entry, const std::string& from) {
 }
 
 // RDNs of a DN joined without blanks, for comparing DNs written either way.
-std::string joined(char** rdns, int from) {
-    std::string out;
-    for (int i = from; rdns && rdns[i]; ++i) out += (i > from ? "," : "") + std::string(rdns[i]);
-    return out;
-}
+std::string joined(char** rdns, int from) { return ldapJoinRdns(rdns, from, ","); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "setup/base/DirectoryNames.h"
 #include "setup/ldap/Ldap.h"
+#include "setup/ldap/LdapDn.h"
 #include "setup/ldap/LdapModList.h"
 
 namespace {
@@ -186,10 +187,9 @@ LdapError LdapEntry::rename(const char* dn, const char* newRDN) {
     if (rc == LDAP_SUCCESS) {
         std::string renamed = newRDN;
         if (char** rdns = ldap_explode_dn(dn, 0)) {
-            for (int i = 1; rdns[i]; ++i) {
-                renamed += LDAP_PATHSEP;
-                renamed += rdns[i];
-            }
+            std::string parent = ldapJoinRdns(rdns, 1, LDAP_PATHSEP);
+            if (!parent.empty())
+                renamed += LDAP_PATHSEP + parent;
             ldap_memvfree(reinterpret_cast<void**>(rdns));
         }
         dn_ = renamed.c_str();

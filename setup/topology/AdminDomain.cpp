@@ -1,6 +1,5 @@
 #include "setup/topology/AdminDomain.h"
 
-#define LDAP_DEPRECATED 1
 #include <ldap.h>
 
 #include <cstdlib>
@@ -94,7 +93,7 @@ char* setupGuessAdminDomainName(const char* url, const char* user, const char* p
     if (values == nullptr)
         return nullptr;
     char* name = values[0] != nullptr ? strdup(values[0]) : nullptr;
-    ldap_value_free(values);
+    ldap_memvfree(reinterpret_cast<void**>(values));
     return name;
 }
 

@@ -1,6 +1,5 @@
 #include "setup/topology/SieRemoval.h"
 
-#define LDAP_DEPRECATED 1
 #include <ldap.h>
 #include <strings.h>
 
@@ -9,23 +8,9 @@
 
 #include "setup/base/DirectoryNames.h"
 #include "setup/ldap/Ldap.h"
+#include "setup/ldap/LdapDn.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/topology/EntryWait.h"
-
-namespace {
-
-
-std::string joinFrom(char** rdns, int first) {
-    std::string dn;
-    for (int i = first; rdns[i] != nullptr; ++i) {
-        if (i > first)
-            dn += LDAP_PATHSEP;
-        dn += rdns[i];
-    }
-    return dn;
-}
-
-}  // namespace
 
 int setupRemoveSIE(Ldap* ldap, const char* sieDN, int withISIE) {
     if (ldap == nullptr || sieDN == nullptr || *sieDN == '\0')
@@ -60,7 +45,7 @@ int setupRemoveISIE(Ldap* ldap, const char* isieDN) {
     int deleted = 0;
     int isieResult = 0;
     for (int p = 0; rdns[p] != nullptr; ++p) {
-        std::string current = joinFrom(rdns, p);
+        std::string current = ldapJoinRdns(rdns, p, LDAP_PATHSEP);
         if (strcasecmp(current.c_str(), DEFAULT_ROOT_DN) == 0)
             break;
         LdapEntry below(ldap);
@@ -78,7 +63,7 @@ int setupRemoveISIE(Ldap* ldap, const char* isieDN) {
         ++deleted;
         waitForEntryRemoval(ldap, isieDN);
     }
-    ldap_value_free(rdns);
+    ldap_memvfree(reinterpret_cast<void**>(rdns));
     return isieResult;
 }
 

@@ -1,6 +1,5 @@
 #include "setup/topology/TopologyText.h"
 
-#define LDAP_DEPRECATED 1
 #include <ldap.h>
 #include <strings.h>
 

@@ -7,7 +7,6 @@
 
 #include <strings.h>
 
-#define LDAP_DEPRECATED 1
 #include <ldap.h>
 
 #include <cstdlib>

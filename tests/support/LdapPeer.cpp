@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -629,8 +628,6 @@ void LdapPeer::serve(int fd, int connection) {
             reply = handler(r);
         if (!reply)
             reply = applyDefault(r, filter);
-        if (reply->delayMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(reply->delayMs));
         if (reply->drop)
             break;
         bool sent = true;

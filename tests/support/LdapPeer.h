@@ -90,7 +90,6 @@ struct PeerReply {
     std::vector<std::string> searchReferences;  // searches: continuation references
     bool drop = false;                          // close the connection instead of answering
     bool dropAfterEntries = false;              // searches: send the entries, then close
-    int delayMs = 0;                            // wait before answering
 };
 
 class LdapPeer {

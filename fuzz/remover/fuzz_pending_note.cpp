@@ -2,6 +2,7 @@
 // by a line break, within the size limit, are a note, and they come back as
 // written.
 #include "remover/PendingRemoval.h"
+#include "tests/support/ScratchDir.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,11 +11,9 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/qvnote-XXXXXX";
-        if (!mkdtemp(tmpl)) abort();
-        return std::string(tmpl);
-    }();
+    static qvtest::ScratchDir scratch("qvnote");
+    const std::string& dir = scratch.path();
+    if (dir.empty()) abort();
     std::string text(reinterpret_cast<const char*>(data), size);
     std::ofstream(dir + "/" + kPendingRemovalFile, std::ios::binary | std::ios::trunc) << text;
     std::string sie, isie;

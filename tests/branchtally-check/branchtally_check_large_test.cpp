@@ -2,6 +2,7 @@
 // reports exactly the drifted counters with their true values, --fix mends
 // them and a second check is clean.
 #include "tests/branchtally-check/CheckRun.h"
+#include "tests/support/ScratchDir.h"
 #include "tests/support/SlapdSandbox.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,8 @@ Expected writeTree(const std::string& path) {
 }
 
 TEST(CheckLarge, MillionEntriesBelowAThousandCounters) {
-  std::string dir = qvtest::makeTempDir("btcheck-large");
+  qvtest::ScratchDir scratch("btcheck-large");
+  const std::string dir = scratch.path();
   ASSERT_FALSE(dir.empty());
   Expected want = writeTree(dir + "/tree.ldif");
   ASSERT_GE(want.entries, 1000000);
@@ -119,7 +121,6 @@ TEST(CheckLarge, MillionEntriesBelowAThousandCounters) {
   Outcome again = btchecktest::runCheck(args);
   EXPECT_EQ(0, again.status) << again.out << again.err;
   server.stop();
-  qvtest::runProgram({"rm", "-rf", dir});
 }
 
 }  // namespace

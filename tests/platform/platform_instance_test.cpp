@@ -1,4 +1,5 @@
 #include "platform/standin.h"
+#include "tests/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,14 @@ namespace {
 class TempRoot : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qvadm-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        ASSERT_FALSE(scratch_.path().empty());
+        root_ = scratch_.path();
         setenv("WARBLET_ROOT", root_.c_str(), 1);
         setenv("SCRIPT_NAME", "/slapd-a/Tasks/Operation/Remove", 1);
         qvadm_set_stop_timeout_ms(5000);
     }
     void TearDown() override {
-        std::string cmd = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_TRUE(scratch_.remove());
         unsetenv("WARBLET_ROOT");
         unsetenv("SCRIPT_NAME");
     }
@@ -41,6 +40,7 @@ protected:
         ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
         std::ofstream(dir + "/pid") << text;
     }
+    qvtest::ScratchDir scratch_{"qvadm"};
     std::string root_;
 };
 

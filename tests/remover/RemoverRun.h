@@ -3,6 +3,8 @@
 #ifndef QV_TESTS_REMOVER_REMOVERRUN_H
 #define QV_TESTS_REMOVER_REMOVERRUN_H
 
+#include "tests/support/ScratchDir.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -44,11 +46,10 @@ inline std::string readAll(const std::string& path) {
 inline RunResult runRemover(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                             const RunOptions& options) {
     const std::string& input = options.input;
-    char tmpl[] = "/tmp/qvrun-XXXXXX";
     RunResult r;
-    if (!mkdtemp(tmpl)) return r;
-    std::string dir = tmpl;
-    std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
+    qvtest::ScratchDir dir("qvrun");
+    if (dir.path().empty()) return r;
+    std::string in = dir / "in", out = dir / "out", err = dir / "err";
     std::ofstream(in, std::ios::binary) << input;
     int held[2] = {-1, -1};
     if (options.holdInputOpen && pipe(held) != 0) return r;
@@ -99,8 +100,7 @@ inline RunResult runRemover(const std::vector<std::string>& args, const std::map
     if (child > 0 && WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     r.out = readAll(out);
     r.err = readAll(err);
-    std::string cleanup = "rm -rf '" + dir + "'";
-    if (system(cleanup.c_str()) != 0) r.status = -2;
+    if (!dir.remove()) r.status = -2;
     return r;
 }
 
@@ -132,9 +132,7 @@ inline bool pathExists(const std::string& p) {
 // and, on request, the pid file of a process that stands in for the server.
 class ServerRoot {
 public:
-    ServerRoot() {
-        char tmpl[] = "/tmp/qvroot-XXXXXX";
-        if (mkdtemp(tmpl)) base_ = tmpl;
+    ServerRoot() : scratch_("qvroot"), base_(scratch_.path()) {
         root_ = base_ + "/root";
         mkdir(root_.c_str(), 0755);
         std::ofstream(base_ + "/beside") << "keep";
@@ -144,8 +142,7 @@ public:
             kill(p, SIGKILL);
             waitpid(p, nullptr, 0);
         }
-        std::string cmd = "rm -rf '" + base_ + "'";
-        if (system(cmd.c_str()) != 0) perror("cleanup");
+        if (!scratch_.remove()) perror("cleanup");
     }
     const std::string& base() const { return base_; }
     const std::string& root() const { return root_; }
@@ -184,6 +181,7 @@ public:
     }
 
 private:
+    qvtest::ScratchDir scratch_;
     std::string base_, root_;
     std::vector<pid_t> children_;
 };

@@ -170,9 +170,9 @@ TEST(CommandLine, UnreachableDirectoryRemovesNothing) {
 TEST(CommandLine, TheSchemeGivenIsTheSchemeUsed) {
     // Peers that accept and never answer: what arrives shows the transport,
     // and the run must end in bounded time without removing anything.
-    char tmpl[] = "/tmp/qvsock-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string socketPath = std::string(tmpl) + "/ldapi";
+    qvtest::ScratchDir sockets("qvsock");
+    ASSERT_FALSE(sockets.path().empty());
+    std::string socketPath = sockets / "ldapi";
     struct Case {
         const char* label;
         std::string where;  // listener address
@@ -220,5 +220,5 @@ TEST(CommandLine, TheSchemeGivenIsTheSchemeUsed) {
         EXPECT_NE(r.err.find("error = 151"), std::string::npos) << c.label << "\n" << r.err;
         EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/db/sub/f")) << c.label;
     }
-    ASSERT_EQ(system(("rm -rf '" + std::string(tmpl) + "'").c_str()), 0);
+    ASSERT_TRUE(sockets.remove());
 }

@@ -3,6 +3,7 @@
 #include "platform/admin.h"
 #include "remover/PidText.h"
 #include "remover/StopCheck.h"
+#include "tests/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +28,14 @@ long pidMax() {
 class StopCheck : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qvstopcheck-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        ASSERT_FALSE(scratch_.path().empty());
+        root_ = scratch_.path();
         setenv("WARBLET_ROOT", root_.c_str(), 1);
         setenv("SCRIPT_NAME", "/slapd-a/Tasks/Operation/Remove", 1);
         ASSERT_EQ(system(("mkdir -p '" + root_ + "/slapd-a/logs'").c_str()), 0);
     }
     void TearDown() override {
-        ASSERT_EQ(system(("rm -rf '" + root_ + "'").c_str()), 0);
+        ASSERT_TRUE(scratch_.remove());
         unsetenv("WARBLET_ROOT");
         unsetenv("SCRIPT_NAME");
     }
@@ -47,6 +47,7 @@ protected:
         err = testing::internal::GetCapturedStderr();
         return ok;
     }
+    qvtest::ScratchDir scratch_{"qvstopcheck"};
     std::string root_;
 };
 

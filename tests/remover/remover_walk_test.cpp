@@ -1,5 +1,6 @@
 #include "remover/RemoveDirectory.h"
 #include "remover/RemoveDirectorySeam.h"
+#include "tests/support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,8 @@ std::string slurp(const std::string& p) {
 class Walk : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qvwalk-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        base_ = tmpl;
+        ASSERT_FALSE(scratch_.path().empty());
+        base_ = scratch_.path();
         tree_ = base_ + "/tree";
         outside_ = base_ + "/outside";
         sh("mkdir -p '" + tree_ + "/a/b/c' '" + tree_ + "/empty' '" + outside_ + "/keep'");
@@ -48,12 +48,13 @@ protected:
     }
     void TearDown() override {
         setRemoveListingHook(nullptr);
-        sh("chmod -R u+rwx '" + base_ + "' 2>/dev/null; rm -rf '" + base_ + "'");
+        EXPECT_TRUE(scratch_.remove());
     }
     void expectOutsideIntact() {
         EXPECT_EQ(slurp(outside_ + "/file"), "precious");
         EXPECT_EQ(slurp(outside_ + "/keep/inner"), "precious");
     }
+    qvtest::ScratchDir scratch_{"qvwalk"};
     std::string base_, tree_, outside_;
 };
 
@@ -65,9 +66,9 @@ void hookTrampoline(const char* dir) {
 }  // namespace
 
 TEST(IsDirectory, FollowsLinks) {
-    char tmpl[] = "/tmp/qvisdir-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string d = tmpl;
+    qvtest::ScratchDir scratch("qvisdir");
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string d = scratch.path();
     sh("mkdir '" + d + "/dir' && touch '" + d + "/file' && ln -s dir '" + d + "/ldir' && ln -s file '" + d +
        "/lfile' && ln -s nowhere '" + d + "/dangling'");
     struct Case {
@@ -76,7 +77,7 @@ TEST(IsDirectory, FollowsLinks) {
     } cases[] = {{"dir", true}, {"ldir", true}, {"file", false}, {"lfile", false}, {"dangling", false}, {"none", false}};
     for (const auto& c : cases) EXPECT_EQ(_is_directory((d + "/" + c.name).c_str()), c.dir) << c.name;
     EXPECT_FALSE(_is_directory(nullptr));
-    sh("rm -rf '" + d + "'");
+    EXPECT_TRUE(scratch.remove());
 }
 
 TEST_F(Walk, RemovesWholeTree) {

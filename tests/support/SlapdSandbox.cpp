@@ -201,16 +201,6 @@ int runProgram(const std::vector<std::string>& argv, std::string* output, const 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string makeTempDir(const char* prefix) {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
-        return std::string();
-    return std::string(buf.data());
-}
-
 std::string SlapdServer::scriptPath() { return std::string(QV_SUPPORT_DIR) + "/slapd/slapd-sandbox.sh"; }
 
 SlapdServer::SlapdServer() : SlapdServer(SlapdOptions()) {}

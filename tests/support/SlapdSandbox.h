@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ScratchDir.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -133,9 +135,6 @@ private:
 // go to *output when given.
 int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
                const std::string& input = std::string());
-
-// A fresh directory below $TMPDIR (or /tmp); empty on failure.
-std::string makeTempDir(const char* prefix);
 
 }  // namespace qvtest
 

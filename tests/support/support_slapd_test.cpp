@@ -1,5 +1,6 @@
 // The test server fixture itself: listeners, loading, limits and that a
 // crashed test process leaves no server behind.
+#include "tests/support/ScratchDir.h"
 #include "tests/support/SlapdSandbox.h"
 
 #include <ldap.h>
@@ -7,7 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 #include <thread>
@@ -100,7 +100,8 @@ TEST(SlapdSandbox, SizeLimitAppliesToTheAdministrator) {
 }
 
 TEST(SlapdSandbox, ExtraSchemaAndConfigLinesApply) {
-    std::string dir = qvtest::makeTempDir("qv-schema");
+    qvtest::ScratchDir scratch("qv-schema");
+    const std::string dir = scratch.path();
     ASSERT_FALSE(dir.empty());
     std::ofstream(dir + "/extra.schema")
         << "attributetype ( 2.25.157091384226317214520915.9.1 NAME 'qvExtraTestAttr'\n"
@@ -127,12 +128,11 @@ TEST(SlapdSandbox, ExtraSchemaAndConfigLinesApply) {
     EXPECT_NE(0, server.apply("dn: cn=f, o=QuorvaneRoot\nobjectClass: qvTestObject\ncn: f\n", &out))
         << "the database line made the first database read-only";
     EXPECT_EQ(0, server.apply("dn: cn=f, o=second\nobjectClass: qvTestObject\ncn: f\n", &out)) << out;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 TEST(SlapdSandbox, ScriptStartsAndStopsAServer) {
-    std::string dir = qvtest::makeTempDir("qv-script");
+    qvtest::ScratchDir scratch("qv-script");
+    const std::string dir = scratch.path();
     ASSERT_FALSE(dir.empty());
     // a server started by the script runs detached: stop it also when a check fails
     struct Stop {
@@ -157,13 +157,12 @@ TEST(SlapdSandbox, ScriptStartsAndStopsAServer) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(0, qvtest::runProgram({"bash", qvtest::SlapdServer::scriptPath(), "stop", dir}, &out)) << out;
     EXPECT_TRUE(gone(pid));
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 TEST(SlapdSandbox, ServerDiesWithACrashedTestProcess) {
     // the child's server directory goes below one that we remove afterwards
-    std::string scratch = qvtest::makeTempDir("qv-crash");
+    qvtest::ScratchDir below("qv-crash");
+    const std::string scratch = below.path();
     ASSERT_FALSE(scratch.empty());
     int fds[2];
     ASSERT_EQ(0, pipe(fds));
@@ -188,8 +187,6 @@ TEST(SlapdSandbox, ServerDiesWithACrashedTestProcess) {
     waitpid(child, &status, 0);
     ASSERT_GT(slapd, 0) << "the child could not start a server";
     EXPECT_TRUE(gone(slapd)) << "slapd " << slapd << " outlived its test process";
-    std::error_code ec;
-    std::filesystem::remove_all(scratch, ec);
 }
 
 }  // namespace

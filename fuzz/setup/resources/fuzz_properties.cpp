@@ -9,10 +9,13 @@
 
 #include "setup/resources/DecodeAscii.h"
 #include "setup/resources/PropertyBundle.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
-std::string gDir;
+// Removed with its files when the fuzzer exits.
+qvtest::ScratchDir gScratch("fuzz_properties");
+const std::string& gDir = gScratch.path();
 
 void writeFile(const std::string& path, const uint8_t* data, size_t size) {
   FILE* f = fopen(path.c_str(), "wb");
@@ -22,20 +25,11 @@ void writeFile(const std::string& path, const uint8_t* data, size_t size) {
   fclose(f);
 }
 
-void removeDir() {
-  unlink((gDir + "/F.properties").c_str());
-  unlink((gDir + "/F_xx.properties").c_str());
-  rmdir(gDir.c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/fuzz_properties_XXXXXX";
-  if (!mkdtemp(tmpl))
+  if (gDir.empty())
     abort();
-  gDir = tmpl;
-  atexit(removeDir);
   return 0;
 }
 

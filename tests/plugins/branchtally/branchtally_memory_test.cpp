@@ -2,6 +2,7 @@
 // entries before the operation (deletes, class changes, moves): every entry it
 // keeps is released.
 #include "tests/plugins/branchtally/TallyClient.h"
+#include "tests/support/ScratchDir.h"
 #include "tests/support/SlapdSandbox.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,8 @@ TEST(BranchtallyMemory, SlapdStaysFlatOver100000Operations) {
 TEST(BranchtallyMemory, NothingThePluginAllocatesIsLostUnderValgrind) {
   const char* valgrind = "/usr/bin/valgrind";
   if (access(valgrind, X_OK) != 0) GTEST_SKIP() << "no valgrind";
-  std::string dir = qvtest::makeTempDir("branchtally-valgrind");
+  qvtest::ScratchDir scratch("branchtally-valgrind");
+  const std::string dir = scratch.path();
   ASSERT_FALSE(dir.empty());
   std::string log = dir + "/valgrind.log";
   qvtest::SlapdOptions o = serverOptions();
@@ -126,7 +128,7 @@ TEST(BranchtallyMemory, NothingThePluginAllocatesIsLostUnderValgrind) {
   std::stringstream text;
   text << in.rdbuf();
   std::string report = text.str();
-  qvtest::runProgram({"rm", "-rf", dir});
+  scratch.remove();
   ASSERT_NE(std::string::npos, report.find("LEAK SUMMARY")) << report.substr(0, 3000);
   // A loss record runs from its heading to the next line that is only the
   // "==pid==" prefix; none may have a frame of the plug-in (its sources or its

@@ -3,6 +3,7 @@
 // counters the provider writes replicate like any other value.
 #include "tests/plugins/branchtally/TallyClient.h"
 #include "tests/plugins/branchtally/TallyWorkload.h"
+#include "tests/support/ScratchDir.h"
 #include "tests/support/SlapdSandbox.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ qvtest::SlapdOptions baseOptions() {
 class Replication : public ::testing::Test {
  protected:
   void SetUp() override {
-    logDir = qvtest::makeTempDir("branchtally-repl");
+    logDir = scratch.path();
     ASSERT_FALSE(logDir.empty());
     qvtest::SlapdOptions p = baseOptions();
     p.globalLines.push_back("pluginlog " + logDir + "/plugin.log");
@@ -69,9 +70,10 @@ class Replication : public ::testing::Test {
   void TearDown() override {
     for (auto& c : consumers) c->stop();
     if (provider) provider->stop();
-    if (!logDir.empty()) qvtest::runProgram({"rm", "-rf", logDir});
+    scratch.remove();
   }
 
+  qvtest::ScratchDir scratch{"branchtally-repl"};
   std::string logDir;
   std::unique_ptr<qvtest::SlapdServer> provider;
   std::vector<std::unique_ptr<qvtest::SlapdServer>> consumers;

@@ -3,7 +3,9 @@
 // request.
 #include "tests/plugins/branchtally/TallyClient.h"
 #include "tests/plugins/branchtally/TallyWorkload.h"
+#include "tests/support/ScratchDir.h"
 #include "tests/support/SlapdSandbox.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -30,21 +32,14 @@ using tally::kReaderPassword;
 using tally::kRegion;
 using tally::kTree;
 using tally::kUnit;
-
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qvtest::readFile;
 
 
 class BranchtallySlapd : public ::testing::Test {
  protected:
   void SetUp() override { start(tally::kArgs, false); }
   void start(const std::string& args, bool syncs) {
-    logDir = qvtest::makeTempDir("branchtally-log");
+    logDir = scratch.path();
     ASSERT_FALSE(logDir.empty());
     qvtest::SlapdOptions o;
     o.sizeLimit = 100000;
@@ -71,7 +66,7 @@ class BranchtallySlapd : public ::testing::Test {
     if (HasFailure()) std::fprintf(stderr, "plugin log (end):\n%s\n", tail(pluginLog(), 6000).c_str());
     if (HasFailure() && std::getenv("QV_KEEP_PLUGIN_LOG"))
       qvtest::runProgram({"cp", logDir + "/plugin.log", std::getenv("QV_KEEP_PLUGIN_LOG")});
-    if (!logDir.empty()) qvtest::runProgram({"rm", "-rf", logDir});
+    scratch.remove();
   }
   static std::string tail(const std::string& s, size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
   std::string pluginLog() { return readFile(logDir + "/plugin.log"); }
@@ -79,6 +74,7 @@ class BranchtallySlapd : public ::testing::Test {
   std::unique_ptr<Client> admin() {
     return std::make_unique<Client>(server->url(), server->rootDN(), server->rootPassword());
   }
+  qvtest::ScratchDir scratch{"branchtally-log"};
   std::string logDir;
   std::unique_ptr<qvtest::SlapdServer> server;
 };

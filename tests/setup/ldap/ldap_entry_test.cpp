@@ -2,6 +2,7 @@
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/ldap/LdapFilter.h"
+#include "tests/support/ScratchDir.h"
 #include "tests/support/SlapdSandbox.h"
 #include "tests/support/TestFiles.h"
 
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -191,12 +191,10 @@ TEST_F(EntryTest, AttributeSetReadsInServerOrder) {
     fresh.addAttributes("member", ptrs.data());
     EXPECT_EQ(500, fresh.attributes().numListItems("member"));
 
-    std::string dir = qvtest::makeTempDir("qv-entry");
-    std::string file = dir + "/entry.inf";
+    qvtest::ScratchDir dir("qv-entry");
+    std::string file = dir / "entry.inf";
     e.printEntry(file.c_str());
     EXPECT_NE(std::string::npos, qvtest::readFile(file).find("another name"));
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 // Values that the server holds apart (userPassword compares octets) but

@@ -14,6 +14,7 @@
 
 #include "setup/ldap/LdifEntry.h"
 #include "tests/setup/ldap/LdifTestDirectory.h"
+#include "tests/support/ScratchDir.h"
 #include "tests/support/SlapdSandbox.h"
 #include "tests/support/TestFiles.h"
 
@@ -36,20 +37,10 @@ Attributes contents(const NVPair& entry) {
 
 class LdifFile : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ldif_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        for (const auto& f : files_)
-            std::remove(f.c_str());
-        rmdir(dir_.c_str());
-    }
+    void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
     std::string write(const std::string& text) {
-        std::string path = dir_ + "/f" + std::to_string(files_.size()) + ".ldif";
+        std::string path = dir_ / ("f" + std::to_string(files_++) + ".ldif");
         std::ofstream(path, std::ios::binary) << text;
-        files_.push_back(path);
         return path;
     }
     // Every entry of `text` in file order.
@@ -62,8 +53,8 @@ protected:
         return entries;
     }
 
-    std::string dir_;
-    std::vector<std::string> files_;
+    qvtest::ScratchDir dir_{"ldif_test"};
+    int files_ = 0;
 };
 
 struct Case {
@@ -142,7 +133,7 @@ TEST_F(LdifFile, OpeningAndRestarting) {
     EXPECT_EQ(none.nextEntry(), -1);
     LdifEntry nullPath(nullptr);
     EXPECT_EQ(nullPath.nextEntry(), -1);
-    LdifEntry missing((dir_ + "/missing.ldif").c_str());
+    LdifEntry missing((dir_ / "missing.ldif").c_str());
     EXPECT_EQ(missing.nextEntry(), -1);
 
     std::string path = write("cn: one\n\ncn: two\n");
@@ -153,7 +144,7 @@ TEST_F(LdifFile, OpeningAndRestarting) {
     EXPECT_EQ(ldif.nextEntry(), 0);
     EXPECT_EQ(ldif.read(path.c_str()), 0);  // starts over on the same file
     EXPECT_STREQ(ldif.getListItem("cn", 0), "one");
-    EXPECT_EQ(ldif.read((dir_ + "/missing.ldif").c_str()), -1);
+    EXPECT_EQ(ldif.read((dir_ / "missing.ldif").c_str()), -1);
     EXPECT_EQ(ldif.nextEntry(), -1);
     EXPECT_EQ(ldif.numList(), 0);  // a failed read leaves no entry behind
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,20 +14,15 @@
 #include "setup/resources/PropertyBundle.h"
 #include "setup/resources/ResHash.h"
 #include "setup/resources/TextFileReader.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/resources_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    nftw(
-        dir_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
-        16, FTW_DEPTH | FTW_PHYS);
+    ASSERT_FALSE(scratch_.path().empty());
+    dir_ = scratch_.path();
   }
   std::string write(const std::string& rel, const std::string& content) {
     std::string path = dir_ + "/" + rel;
@@ -42,6 +36,7 @@ class TempDir : public ::testing::Test {
     }
     return path;
   }
+  qvtest::ScratchDir scratch_{"resources_test"};
   std::string dir_;
 };
 

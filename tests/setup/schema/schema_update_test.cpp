@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -19,6 +18,7 @@
 #include "setup/schema/SchemaEntries.h"
 #include "setup/util/InstallLog.h"
 #include "tests/support/LdapPeer.h"
+#include "tests/support/ScratchDir.h"
 #include "tests/support/SlapdSandbox.h"
 #include "tests/support/TestFiles.h"
 
@@ -156,10 +156,7 @@ protected:
         logPath_ = dir_ + "/setup.log";
         ASSERT_EQ(setupSetLogFile(logPath_.c_str()), 1);
     }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    static void TearDownTestSuite() { qvtest::removeTree(dir_); }
     void SetUp() override { logStart_ = readLog().size(); }
     void TearDown() override {
         ldap_.reset();

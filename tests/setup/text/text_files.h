@@ -4,6 +4,7 @@
 // Scratch files for the settings tests: one private directory per fixture,
 // removed with everything in it afterwards.
 
+#include "tests/support/ScratchDir.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +15,12 @@
 #include <string>
 #include <unistd.h>
 
-#include <filesystem>
-
 class TextFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/text_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        ASSERT_FALSE(scratch_.path().empty());
+        dir_ = scratch_.path();
     }
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
@@ -43,6 +36,7 @@ protected:
 
     static std::string slurp(const std::string& p) { return qvtest::readFile(p); }
 
+    qvtest::ScratchDir scratch_{"text_test"};
     std::string dir_;
 };
 

@@ -2,7 +2,6 @@
 // merging and replacing, the class suffix and failures in the setup log.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -14,6 +13,7 @@
 #include "setup/topology/LdifLoader.h"
 #include "setup/util/InstallLog.h"
 #include "tests/setup/ldap/LdifTestDirectory.h"
+#include "tests/support/ScratchDir.h"
 #include "tests/support/SlapdSandbox.h"
 #include "tests/support/TestFiles.h"
 
@@ -35,10 +35,7 @@ protected:
         logPath_ = dir_ + "/setup.log";
         ASSERT_EQ(setupSetLogFile(logPath_.c_str()), 1);
     }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    static void TearDownTestSuite() { qvtest::removeTree(dir_); }
 
     void SetUp() override {
         qvtest::SlapdServer& s = env->server();

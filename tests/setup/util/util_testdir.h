@@ -3,6 +3,7 @@
 #define TESTS_SETUP_UTIL_UTIL_TESTDIR_H
 
 #include "setup/util/SetupMemory.h"
+#include "tests/support/ScratchDir.h"
 #include "tests/support/TestFiles.h"
 
 #include <sys/stat.h>
@@ -17,28 +18,7 @@
 
 namespace utiltest {
 
-// A fresh directory below TMPDIR, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir() {
-        const char* base = getenv("TMPDIR");
-        std::string tmpl = std::string(base != nullptr ? base : "/tmp") + "/qvutil.XXXXXX";
-        char* made = mkdtemp(&tmpl[0]);
-        path_ = made != nullptr ? made : "";
-    }
-    ~TempDir() {
-        if (!path_.empty())
-            system(("rm -rf '" + path_ + "'").c_str());
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
-private:
-    std::string path_;
-};
+using TempDir = qvtest::ScratchDir;
 
 inline void writeFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -1,6 +1,7 @@
 // The conforming host: in-memory directory, client operations, the server
 // functions and the faults.
 #include "tests/plugins/branchtally/host/ConformingHost.h"
+#include "tests/support/ScratchDir.h"
 
 #include <dlfcn.h>
 #include <strings.h>
@@ -316,9 +317,9 @@ void* Host::symbol(const char* name) const { return handle_ ? dlsym(handle_, nam
 int Host::load(const std::string& libraryPath, const std::vector<std::string>& args) {
   // A copy under a new name is a fresh instance, with its own library state.
   static std::atomic<int> serial{0};
-  char dir[] = "/tmp/qvhostXXXXXX";
-  if (mkdtemp(dir) == nullptr) return -100;
-  copyPath_ = std::string(dir) + "/branchtally-" + std::to_string(serial++) + ".so";
+  qvtest::ScratchDir dir("qvhost");
+  if (dir.path().empty()) return -100;
+  copyPath_ = dir / ("branchtally-" + std::to_string(serial++) + ".so");
   {
     std::ifstream in(libraryPath, std::ios::binary);
     std::ofstream out(copyPath_, std::ios::binary);
@@ -326,8 +327,7 @@ int Host::load(const std::string& libraryPath, const std::vector<std::string>& a
     out << in.rdbuf();
   }
   handle_ = dlopen(copyPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
-  unlink(copyPath_.c_str());
-  rmdir(dir);
+  dir.remove();
   copyPath_.clear();
   if (handle_ == nullptr) {
     std::fprintf(stderr, "dlopen: %s\n", dlerror());

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "setup/ldap/Ldap.h"
+#include "setup/ldap/LdapEntry.h"
+#include "setup/topology/EntryWaitSeam.h"
 #include "setup/util/Base64.h"
 #include "tests/support/SlapdSandbox.h"
 
@@ -175,6 +177,55 @@ struct Registration {
 };
 
 inline const char* rootLdif() { return "dn: o=QuorvaneRoot\nobjectClass: organization\no: QuorvaneRoot\n\n"; }
+
+// The caller's side of one registration: the instance's entry and its
+// product's, as setupCreateSIE takes them.
+struct Request {
+    std::unique_ptr<LdapEntry> sie;
+    std::unique_ptr<LdapEntry> isie;
+
+    explicit Request(Ldap* ldap, const std::string& serverId = "slapd-a",
+                     const std::string& product = "Directory Server") {
+        sie.reset(new LdapEntry(ldap));
+        isie.reset(new LdapEntry(ldap));
+        sie->setAttribute("objectclass", "quorvaneServer");
+        sie->setAttribute("qvServerID", serverId.c_str());
+        sie->setAttribute("serverProductName", product.c_str());
+        sie->setAttribute("description", "first description");
+        isie->setAttribute("objectclass", "top");
+        isie->setAttribute("cn", product.c_str());
+        isie->setAttribute("qvProductName", product.c_str());
+        isie->setAttribute("qvProductVersion", "5.1");
+        isie->setAttribute("qvVendor", "Example Vendor");
+    }
+};
+
+// While one lives, the pauses between the checks of EntryWait.h are
+// recorded instead of spent.
+class RecordedSleeps {
+public:
+    RecordedSleeps() {
+        all().clear();
+        former_ = entry_wait_seam::setSleeper(record);
+    }
+    ~RecordedSleeps() { entry_wait_seam::setSleeper(former_); }
+    RecordedSleeps(const RecordedSleeps&) = delete;
+    RecordedSleeps& operator=(const RecordedSleeps&) = delete;
+
+    // The pauses asked for so far, in seconds.
+    const std::vector<unsigned>& taken() const { return all(); }
+    void clear() { all().clear(); }
+
+private:
+    // The seam takes a plain function, so the record is one for the process.
+    static std::vector<unsigned>& all() {
+        static std::vector<unsigned> sleeps;
+        return sleeps;
+    }
+    static void record(unsigned seconds) { all().push_back(seconds); }
+
+    entry_wait_seam::Sleeper former_ = nullptr;
+};
 
 }  // namespace topotest
 

@@ -22,12 +22,10 @@ using topotest::Entry;
 using topotest::exists;
 using topotest::normDN;
 using topotest::read;
+using topotest::Request;
 
 qvtest::SlapdEnvironment* g_env = qvtest::SlapdEnvironment::add(
     qvtest::SlapdOptions().database("o=QuorvaneRoot").ldif(topotest::rootLdif()).monitorVersion("Name/5.1 B2002"));
-
-std::vector<unsigned> g_sleeps;
-void recordSleep(unsigned seconds) { g_sleeps.push_back(seconds); }
 
 // The access items as the directory must hold them, "%s" standing for a DN.
 const char* const kTqContainerAci =
@@ -83,37 +81,10 @@ std::unique_ptr<Ldap> connectTo(const qvtest::SlapdServer& server) {
     return l;
 }
 
-// The caller's side of one registration.
-struct Request {
-    std::unique_ptr<LdapEntry> sie;
-    std::unique_ptr<LdapEntry> isie;
-
-    Request(Ldap* ldap, const std::string& serverId, const std::string& product = "Directory Server") {
-        sie.reset(new LdapEntry(ldap));
-        isie.reset(new LdapEntry(ldap));
-        sie->setAttribute("objectclass", "quorvaneServer");
-        sie->setAttribute("qvServerID", serverId.c_str());
-        sie->setAttribute("serverProductName", product.c_str());
-        sie->setAttribute("description", "first description");
-        isie->setAttribute("objectclass", "top");
-        isie->setAttribute("cn", product.c_str());
-        isie->setAttribute("qvProductName", product.c_str());
-        isie->setAttribute("qvProductVersion", "5.1");
-        isie->setAttribute("qvVendor", "Example Vendor");
-    }
-};
-
 class Creation : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_sleeps.clear();
-        former_ = entry_wait_seam::setSleeper(recordSleep);
-        ldap_ = connectTo(server());
-    }
-    void TearDown() override {
-        ldap_.reset();
-        entry_wait_seam::setSleeper(former_);
-    }
+    void SetUp() override { ldap_ = connectTo(server()); }
+    void TearDown() override { ldap_.reset(); }
     qvtest::SlapdServer& server() { return g_env->server(); }
 
     // A fresh domain holding two access items of its own.
@@ -123,15 +94,15 @@ protected:
         return "ou=" + name + ", o=QuorvaneRoot";
     }
 
+    topotest::RecordedSleeps sleeps_;
     std::unique_ptr<Ldap> ldap_;
-    entry_wait_seam::Sleeper former_ = nullptr;
 };
 
 TEST_F(Creation, FirstRegistrationOnANewHost) {
     const std::string dom = domain("reg1");
     Request req(ldap_.get(), "slapd-a");
     ASSERT_EQ(setupCreateSIE(req.sie.get(), req.isie.get(), "h1.example.com", "/srv/one", "reg1"), 0);
-    EXPECT_TRUE(g_sleeps.empty());  // every write showed at once
+    EXPECT_TRUE(sleeps_.taken().empty());  // every write showed at once
 
     const std::string hostDN = "cn=h1.example.com, " + dom;
     const std::string groupDN = "cn=Server Group, " + hostDN;
@@ -256,7 +227,7 @@ TEST_F(Creation, SameSieTwiceReplacesIt) {
     Request again(ldap_.get(), "slapd-a");
     again.sie->setAttribute("description", "second description");
     ASSERT_EQ(setupCreateSIE(again.sie.get(), again.isie.get(), "h1.example.com", "/srv/one", "reg4"), 0);
-    EXPECT_TRUE(g_sleeps.empty());
+    EXPECT_TRUE(sleeps_.taken().empty());
     Entry sie = read(server(), sieDN);
     EXPECT_EQ(sie.first("description"), "second description");
     EXPECT_FALSE(sie.has("administratorContactInfo"));  // the second caller lacked it
@@ -375,13 +346,13 @@ TEST_F(Creation, WaitForEntryChecksFiveTimesFiveSecondsApart) {
     EXPECT_EQ(waitForEntry(ldap_.get(), dom.c_str(), "ou", "reg9"), 1);
     EXPECT_EQ(waitForEntry(ldap_.get(), dom.c_str(), nullptr, nullptr), 1);
     EXPECT_EQ(waitForEntry(nullptr, dom.c_str(), nullptr, nullptr), 1);
-    EXPECT_TRUE(g_sleeps.empty());
+    EXPECT_TRUE(sleeps_.taken().empty());
 
     EXPECT_EQ(waitForEntry(ldap_.get(), dom.c_str(), "ou", "other"), 0);
-    EXPECT_EQ(g_sleeps, (std::vector<unsigned>{5, 5, 5, 5, 5}));
-    g_sleeps.clear();
+    EXPECT_EQ(sleeps_.taken(), (std::vector<unsigned>{5, 5, 5, 5, 5}));
+    sleeps_.clear();
     EXPECT_EQ(waitForEntry(ldap_.get(), ("cn=missing, " + dom).c_str(), nullptr, nullptr), 0);
-    EXPECT_EQ(g_sleeps.size(), 5u);
+    EXPECT_EQ(sleeps_.taken().size(), 5u);
 }
 
 TEST_F(Creation, TheInstanceGoesThroughItsOwnConnection) {
@@ -421,18 +392,14 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(started_);
-        former_ = entry_wait_seam::setSleeper(recordSleep);
         ldap_ = connectTo(*old_);
     }
-    void TearDown() override {
-        ldap_.reset();
-        entry_wait_seam::setSleeper(former_);
-    }
+    void TearDown() override { ldap_.reset(); }
 
     static qvtest::SlapdServer* old_;
     static bool started_;
+    topotest::RecordedSleeps sleeps_;
     std::unique_ptr<Ldap> ldap_;
-    entry_wait_seam::Sleeper former_ = nullptr;
 };
 qvtest::SlapdServer* OldServerCreation::old_ = nullptr;
 bool OldServerCreation::started_ = false;

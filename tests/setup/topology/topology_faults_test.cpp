@@ -21,17 +21,13 @@ using topotest::Entry;
 using topotest::exists;
 using topotest::normDN;
 using topotest::read;
+using topotest::Request;
 
 qvtest::SlapdEnvironment* g_env = qvtest::SlapdEnvironment::add(
     qvtest::SlapdOptions().database("o=QuorvaneRoot").ldif(topotest::rootLdif()).monitorVersion("Name/5.1 B2002"));
 
-// A lost connection makes every wait run out; the pauses are not spent here.
-void noSleep(unsigned) {}
-
 class Faults : public ::testing::Test {
 protected:
-    void SetUp() override { former_ = entry_wait_seam::setSleeper(noSleep); }
-    void TearDown() override { entry_wait_seam::setSleeper(former_); }
     qvtest::SlapdServer& server() { return g_env->server(); }
 
     std::unique_ptr<Ldap> connect(const std::string& url) { return topotest::connectAsRoot(server(), url); }
@@ -43,19 +39,8 @@ protected:
         return false;
     }
 
-    entry_wait_seam::Sleeper former_ = nullptr;
-};
-
-struct Request {
-    std::unique_ptr<LdapEntry> sie;
-    std::unique_ptr<LdapEntry> isie;
-    explicit Request(Ldap* ldap) : sie(new LdapEntry(ldap)), isie(new LdapEntry(ldap)) {
-        sie->setAttribute("objectclass", "quorvaneServer");
-        sie->setAttribute("qvServerID", "slapd-a");
-        isie->setAttribute("objectclass", "top");
-        isie->setAttribute("cn", "Directory Server");
-        isie->setAttribute("qvProductVersion", "5.1");
-    }
+    // A lost connection makes every wait run out; the pauses are not spent here.
+    topotest::RecordedSleeps sleeps_;
 };
 
 TEST_F(Faults, InterruptedRegistrationIsFinishedByTheNextRun) {

@@ -27,21 +27,13 @@ qvtest::SlapdEnvironment* g_env = qvtest::SlapdEnvironment::add(
         .configLine("rootdn \"cn=Sandbox Admin\"")
         .monitorVersion("Name/5.1 B2002"));
 
-std::vector<unsigned> g_sleeps;
-void recordSleep(unsigned seconds) { g_sleeps.push_back(seconds); }
-
 class Removal : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_sleeps.clear();
-        former_ = entry_wait_seam::setSleeper(recordSleep);
         ldap_ = connect(true);
         ASSERT_NE(ldap_, nullptr);
     }
-    void TearDown() override {
-        ldap_.reset();
-        entry_wait_seam::setSleeper(former_);
-    }
+    void TearDown() override { ldap_.reset(); }
 
     qvtest::SlapdServer& server() { return g_env->server(); }
 
@@ -68,8 +60,8 @@ protected:
         ASSERT_EQ(server().apply(ldif, &out), 0) << out;
     }
 
+    topotest::RecordedSleeps sleeps_;
     std::unique_ptr<Ldap> ldap_;
-    entry_wait_seam::Sleeper former_ = nullptr;
 };
 
 TEST_F(Removal, MissingSieGives150AndDeletesNothing) {
@@ -88,7 +80,7 @@ TEST_F(Removal, SieOnlyKeepsTheProductAndItsMemberValue) {
     ASSERT_FALSE(isie.dn.empty());
     EXPECT_EQ(topotest::normDNs(isie.values("uniqueMember")),
               std::vector<std::string>{topotest::normDN(r.sieDN("slapd-a"))});
-    EXPECT_TRUE(g_sleeps.empty());
+    EXPECT_TRUE(sleeps_.taken().empty());
 }
 
 TEST_F(Removal, DnWithoutCommaIsDeletedThenGives159) {
@@ -109,7 +101,7 @@ TEST_F(Removal, TwoSiesUnderOneProductGoWithIt) {
     EXPECT_FALSE(exists(server(), r.hostDN()));
     EXPECT_TRUE(exists(server(), r.domain));
     EXPECT_TRUE(exists(server(), "ou=Global Preferences, " + r.domain));
-    EXPECT_TRUE(g_sleeps.empty());  // the server showed each deletion at once
+    EXPECT_TRUE(sleeps_.taken().empty());  // the server showed each deletion at once
 }
 
 TEST_F(Removal, LastProductOfHostRemovesGroupAndHostAndStopsAtDomain) {
@@ -184,12 +176,12 @@ TEST_F(Removal, MissingAndEmptyArgumentsGive144) {
 TEST_F(Removal, WaitForRemovalChecksFiveTimesFiveSecondsApart) {
     Registration r = seed("rmwait");
     EXPECT_EQ(waitForEntryRemoval(ldap_.get(), r.hostDN().c_str()), 0);
-    EXPECT_EQ(g_sleeps, (std::vector<unsigned>{5, 5, 5, 5, 5}));
+    EXPECT_EQ(sleeps_.taken(), (std::vector<unsigned>{5, 5, 5, 5, 5}));
 
-    g_sleeps.clear();
+    sleeps_.clear();
     EXPECT_EQ(waitForEntryRemoval(ldap_.get(), ("cn=gone, " + r.hostDN()).c_str()), 1);
     EXPECT_EQ(waitForEntryRemoval(ldap_.get(), nullptr), 1);
-    EXPECT_TRUE(g_sleeps.empty());
+    EXPECT_TRUE(sleeps_.taken().empty());
 }
 
 }  // namespace

@@ -3,21 +3,14 @@
 #include <cstring>
 
 #include "setup/ldap/LdapUrlCheck.h"
+#include "setup/text/HexEscape.h"
 
 std::string formEscape(const char* value) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(value); p && *p; ++p) {
-        unsigned char c = *p;
-        if (c == '%' || c == '+' || c == '&' || c == '=' || c == ' ' || c < 0x20 || c == 0x7f) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    if (!value)
+        return std::string();
+    return hexEscape(value, std::strlen(value), '%', HexDigits::Upper, [](unsigned char c) {
+        return c == '%' || c == '+' || c == '&' || c == '=' || c == ' ' || c < 0x20 || c == 0x7f;
+    });
 }
 
 bool urlNamesPort(const char* url) { return ldapUrlNamedPort(url) != 0; }

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "setup/ldap/LdapError.h"
+#include "setup/text/HexEscape.h"
 
 namespace {
 
@@ -159,18 +160,9 @@ int ldapCheckUrlList(const char* url, LDAPURLDesc** desc, std::vector<LdapServer
 }
 
 std::string ldapUrlEscape(const std::string& text, const char* keep) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
+    return hexEscape(text.data(), text.size(), '%', HexDigits::Upper, [keep](unsigned char c) {
         bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                      (c && (std::strchr("-._~", c) || std::strchr(keep, c)));
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+        return !plain;
+    });
 }

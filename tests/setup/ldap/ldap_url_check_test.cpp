@@ -5,6 +5,8 @@
 
 #include <ldap.h>
 
+#include <string>
+
 // Whether a URL names a port, read as libldap reads the URL: the host and
 // port text ends at the first "/" (at "?" without one), "#" included in it.
 TEST(LdapUrlPort, NamedPortAndRange) {
@@ -51,4 +53,11 @@ TEST(LdapUrlPort, NamedPortAndRange) {
     }
     EXPECT_EQ(ldapUrlNamedPort(nullptr), 0);
     EXPECT_TRUE(ldapUrlPortInRange(nullptr));
+}
+
+TEST(LdapUrlEscape, KeepsUnreservedAndTheGivenCharacters) {
+    EXPECT_EQ(ldapUrlEscape("a-b._~Z9"), "a-b._~Z9");
+    EXPECT_EQ(ldapUrlEscape("/run/s d?#%"), "%2Frun%2Fs%20d%3F%23%25");
+    EXPECT_EQ(ldapUrlEscape("o=x,c=y", "=,"), "o=x,c=y");
+    EXPECT_EQ(ldapUrlEscape(std::string("\xc3\xa9\0", 3)), "%C3%A9%00");
 }

@@ -58,6 +58,155 @@ void linkMember(Ldap* ldap, const LdapEntry& parent, const char* parentDN, const
     link.update(parentDN);
 }
 
+// What the phases of setupCreateSIE share: the connections and the DNs that
+// each phase settles for the ones after it.
+struct Placement {
+    Ldap* ldap = nullptr;     // the ISIE's connection, which writes the tree
+    Ldap* sieLdap = nullptr;  // the SIE's connection
+    bool oldServer = false;   // a version 4 server takes fewer ACIs
+    const char* host = nullptr;
+    const char* serverRoot = nullptr;
+    std::string product;
+    std::string domainDN;
+    std::string hostDN;
+    std::string groupDN;
+    std::string adminSieDN;
+    std::string isieDN;
+    std::string stamp;
+};
+
+// The host's entry below the domain, written when it is not there yet;
+// `hostEntry` then holds what was read or written.
+int placeHost(const Placement& at, LdapEntry& domain, LdapEntry& hostEntry) {
+    if (hostEntry.retrieve(at.hostDN.c_str()).code() != 0) {
+        SysInfo sys;
+        hostEntry.setAttribute("objectclass", "top");
+        hostEntry.addAttribute("objectclass", "qvHost");
+        hostEntry.addAttribute("objectclass", GROUP_OBJECT_CLASS);
+        hostEntry.setAttribute("cn", at.host);
+        hostEntry.setAttribute("serverHostname", at.host);
+        hostEntry.setAttribute("qvOsVersion", sys.get("osVersion"));
+        hostEntry.setAttribute("qvHardwarePlatform", sys.get("hardwarePlatform"));
+        if (!at.oldServer)
+            hostEntry.setAttribute("aci", fill(DEFAULT_HOST_ACI, at.hostDN.c_str()).c_str());
+        int rc = hostEntry.insert(at.hostDN.c_str()).code();
+        if (!writeSucceeded(rc))
+            return rc;
+        domain.replace(at.domainDN.c_str());
+    }
+    waitForEntry(at.ldap, at.hostDN.c_str(), nullptr, nullptr);
+    return 0;
+}
+
+// The server group of this server root below the host: the one there gets
+// its ACIs again, else a new one under the first free name. Sets the group's
+// DN and the administration server's SIE DN.
+int placeGroup(Placement& at, const LdapEntry& hostEntry, LdapEntry& group) {
+    char* filter = formAdminGroupFilter(at.serverRoot);
+    int found = group.retrieve(filter, 1, at.hostDN.c_str()).code();
+    free(filter);
+    if (found == 0) {
+        at.groupDN = group.entryDN();
+        at.adminSieDN = adminServerSIE(at.host, at.groupDN);
+        group.addAttribute("aci", fill(DEFAULT_ADMINGRP4_ACI, at.adminSieDN.c_str()).c_str());
+        if (!at.oldServer)
+            group.addAttribute("aci", fill(DEFAULT_ADMINGRP_ACI, at.groupDN.c_str()).c_str());
+        group.replace(at.groupDN.c_str());
+        linkMember(at.ldap, hostEntry, at.hostDN.c_str(), at.groupDN, false);
+        return 0;
+    }
+    std::string name = DEFAULT_ADMIN_GROUP;
+    for (int n = 2;; ++n) {
+        LdapEntry probe(at.ldap);
+        if (!probe.exists(join("cn=" + name, at.hostDN).c_str()))
+            break;
+        name = std::string(DEFAULT_ADMIN_GROUP) + " (" + std::to_string(n) + ")";
+    }
+    at.groupDN = join("cn=" + name, at.hostDN);
+    at.adminSieDN = adminServerSIE(at.host, at.groupDN);
+    const std::string userDirDN = join(DEFAULT_USER_DIRINFO_RDN, join(DEFAULT_GLOBAL_PREFS_RDN, at.domainDN));
+    group.setAttribute("objectclass", DEFAULT_ADMIN_GROUP_OBJECT);
+    group.addAttribute("objectclass", GROUP_OBJECT_CLASS);
+    group.addAttribute("objectclass", DEFAULT_USER_DIRINFO_OBJECT);
+    group.setAttribute("qvAdminGroupName", name.c_str());
+    group.setAttribute("qvConfigRoot", at.serverRoot);
+    group.setAttribute("qvDirectoryInfoRef", userDirDN.c_str());
+    group.setAttribute("qvAdminSIEDN", at.adminSieDN.c_str());
+    if (!at.oldServer) {
+        group.setAttribute("aci", fill(DEFAULT_ADMINGRP_ACI, at.groupDN.c_str()).c_str());
+        group.addAttribute("aci", fill(DEFAULT_ADMINGRP4_ACI, at.adminSieDN.c_str()).c_str());
+    } else if (strcasecmp(at.product.c_str(), "Administration Server") != 0) {
+        group.setAttribute("aci", fill(DEFAULT_ADMINGRP4_ACI, at.adminSieDN.c_str()).c_str());
+    }
+    int rc = group.insert(at.groupDN.c_str()).code();
+    if (!writeSucceeded(rc))
+        return rc;
+    waitForEntry(at.ldap, at.groupDN.c_str(), nullptr, nullptr);
+    linkMember(at.ldap, hostEntry, at.hostDN.c_str(), at.groupDN, true);
+    return 0;
+}
+
+// The installed product's entry (ISIE) below the group, stamped with this
+// run's time: written new, or over the stored one keeping its members and
+// ACIs. Sets the ISIE's DN and the stamp; `isie` is read back afterwards.
+int placeProduct(Placement& at, const LdapEntry& group, LdapEntry* isie) {
+    NVPair clock;
+    clock.stampTime();
+    at.stamp = clock.timeStamp();
+    isie->addAttribute("objectclass", GROUP_OBJECT_CLASS);
+    isie->addAttribute("objectclass", "qvApplication");
+    isie->setAttribute("installationTimeStamp", at.stamp.c_str());
+
+    at.isieDN = join("cn=" + at.product, at.groupDN);
+    {
+        LdapEntry stored(at.ldap);
+        if (stored.retrieve(at.isieDN.c_str()).code() != 0) {
+            if (!at.oldServer)
+                isie->addAttribute("aci", fill(DEFAULT_PRODUCT_ACI, at.isieDN.c_str()).c_str());
+            int rc = isie->insert(at.isieDN.c_str()).code();
+            if (!writeSucceeded(rc))
+                return rc;
+            linkMember(at.ldap, group, at.groupDN.c_str(), at.isieDN, true);
+        } else {
+            topology_text::copyValues(stored, *isie, "uniquemember");
+            topology_text::copyValues(stored, *isie, "aci");
+            int rc = isie->replace(at.isieDN.c_str()).code();
+            if (!writeSucceeded(rc))
+                return rc;
+            linkMember(at.ldap, group, at.groupDN.c_str(), at.isieDN, false);
+        }
+    }
+    waitForEntry(at.ldap, at.isieDN.c_str(), "installationTimeStamp", at.stamp.c_str());
+    isie->retrieve(at.isieDN.c_str());
+    return 0;
+}
+
+// The server instance's entry (SIE) below the ISIE, written or replaced, and
+// listed among the ISIE's members.
+int placeInstance(const Placement& at, LdapEntry* sie, LdapEntry* isie) {
+    sie->addAttribute("objectclass", GROUP_OBJECT_CLASS);
+    sie->setAttribute("serverHostName", at.host);
+    std::string cn = firstValue(*sie, "cn");
+    if (cn.empty()) {
+        cn = firstValue(*sie, "qvServerID");
+        sie->setAttribute("cn", cn.c_str());
+    }
+    const std::string sieDN = join("cn=" + cn, at.isieDN);
+    sie->addAttribute("aci", fill(DEFAULT_SIE_ACI_1, sieDN.c_str()).c_str());
+    sie->addAttribute("aci", fill(DEFAULT_SIE_ACI_2, sieDN.c_str()).c_str());
+    sie->addAttribute("uniquemember", sieDN.c_str());
+    sie->addAttribute("uniquemember", at.adminSieDN.c_str());
+    sie->setAttribute("installationTimeStamp", at.stamp.c_str());
+
+    int rc = sie->exists(sieDN.c_str()) ? sie->replace(sieDN.c_str()).code() : sie->insert(sieDN.c_str()).code();
+    if (rc != 0)
+        return rc;
+    waitForEntry(at.sieLdap, sieDN.c_str(), "installationTimeStamp", at.stamp.c_str());
+    isie->addAttribute("uniquemember", sieDN.c_str());
+    isie->update(at.isieDN.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int setupCreateSIE(LdapEntry* sie, LdapEntry* isie, const char* host, const char* serverRoot,
@@ -69,156 +218,50 @@ int setupCreateSIE(LdapEntry* sie, LdapEntry* isie, const char* host, const char
     if (!sie->checkAttribute("objectclass", "quorvaneServer") || !hasValue(*sie, "qvServerID"))
         return LDAP_SETUP_NOT_A_SERVER;
 
-    Ldap* ldap = topology_text::connectionOf(*isie);
-    Ldap* sieLdap = topology_text::connectionOf(*sie);
-    if (ldap == nullptr || sieLdap == nullptr)
+    Placement at;
+    at.host = host;
+    at.serverRoot = serverRoot;
+    at.ldap = topology_text::connectionOf(*isie);
+    at.sieLdap = topology_text::connectionOf(*sie);
+    if (at.ldap == nullptr || at.sieLdap == nullptr)
         return LDAP_SETUP_MISSING_ARGUMENT;
-    const char* version = ldap->version();
-    const bool oldServer = version != nullptr && version[0] == '4';
+    const char* version = at.ldap->version();
+    at.oldServer = version != nullptr && version[0] == '4';
 
-    std::string product = firstValue(*isie, "cn");
-    const bool cnFromName = product.empty();
+    at.product = firstValue(*isie, "cn");
+    const bool cnFromName = at.product.empty();
     if (cnFromName)
-        product = firstValue(*isie, "qvProductName");
-    if (!hasValue(*isie, "objectclass") || product.empty() || !hasValue(*isie, "qvProductVersion"))
+        at.product = firstValue(*isie, "qvProductName");
+    if (!hasValue(*isie, "objectclass") || at.product.empty() || !hasValue(*isie, "qvProductVersion"))
         return LDAP_SETUP_NO_ATTRIBUTES;
     if (cnFromName)
-        isie->setAttribute("cn", product.c_str());
+        isie->setAttribute("cn", at.product.c_str());
 
     {
-        LdapEntry root(ldap);
+        LdapEntry root(at.ldap);
         if (!root.exists(DEFAULT_ROOT_DN))
             return LDAP_SETUP_NO_CONFIG_ROOT;
     }
     char* domainText = setupFormAdminDomainDN(adminDomain);
-    const std::string domainDN = domainText;
+    at.domainDN = domainText;
     free(domainText);
-    LdapEntry domain(ldap);
-    if (domain.retrieve(domainDN.c_str()).code() != 0)
+    LdapEntry domain(at.ldap);
+    if (domain.retrieve(at.domainDN.c_str()).code() != 0)
         return LDAP_SETUP_NO_DOMAIN;
-    if (createGlobalPreferences(ldap, domainDN.c_str()) != 0)
+    if (createGlobalPreferences(at.ldap, at.domainDN.c_str()) != 0)
         return LDAP_SETUP_NO_DOMAIN;
     domain.setAttribute("aci", fill(DEFAULT_TQ_CONTAINER_ACI, firstValue(domain, "ou").c_str()).c_str());
 
-    // Host.
-    const std::string hostDN = join(std::string("cn=") + host, domainDN);
-    LdapEntry hostEntry(ldap);
-    if (hostEntry.retrieve(hostDN.c_str()).code() != 0) {
-        SysInfo sys;
-        hostEntry.setAttribute("objectclass", "top");
-        hostEntry.addAttribute("objectclass", "qvHost");
-        hostEntry.addAttribute("objectclass", GROUP_OBJECT_CLASS);
-        hostEntry.setAttribute("cn", host);
-        hostEntry.setAttribute("serverHostname", host);
-        hostEntry.setAttribute("qvOsVersion", sys.get("osVersion"));
-        hostEntry.setAttribute("qvHardwarePlatform", sys.get("hardwarePlatform"));
-        if (!oldServer)
-            hostEntry.setAttribute("aci", fill(DEFAULT_HOST_ACI, hostDN.c_str()).c_str());
-        int rc = hostEntry.insert(hostDN.c_str()).code();
-        if (!writeSucceeded(rc))
-            return rc;
-        domain.replace(domainDN.c_str());
-    }
-    waitForEntry(ldap, hostDN.c_str(), nullptr, nullptr);
-
-    // Server group of this server root.
-    std::string groupDN;
-    std::string adminSieDN;
-    LdapEntry group(ldap);
-    char* filter = formAdminGroupFilter(serverRoot);
-    int found = group.retrieve(filter, 1, hostDN.c_str()).code();
-    free(filter);
-    if (found == 0) {
-        groupDN = group.entryDN();
-        adminSieDN = adminServerSIE(host, groupDN);
-        group.addAttribute("aci", fill(DEFAULT_ADMINGRP4_ACI, adminSieDN.c_str()).c_str());
-        if (!oldServer)
-            group.addAttribute("aci", fill(DEFAULT_ADMINGRP_ACI, groupDN.c_str()).c_str());
-        group.replace(groupDN.c_str());
-        linkMember(ldap, hostEntry, hostDN.c_str(), groupDN, false);
-    } else {
-        std::string name = DEFAULT_ADMIN_GROUP;
-        for (int n = 2;; ++n) {
-            LdapEntry probe(ldap);
-            if (!probe.exists(join("cn=" + name, hostDN).c_str()))
-                break;
-            name = std::string(DEFAULT_ADMIN_GROUP) + " (" + std::to_string(n) + ")";
-        }
-        groupDN = join("cn=" + name, hostDN);
-        adminSieDN = adminServerSIE(host, groupDN);
-        const std::string userDirDN = join(DEFAULT_USER_DIRINFO_RDN, join(DEFAULT_GLOBAL_PREFS_RDN, domainDN));
-        group.setAttribute("objectclass", DEFAULT_ADMIN_GROUP_OBJECT);
-        group.addAttribute("objectclass", GROUP_OBJECT_CLASS);
-        group.addAttribute("objectclass", DEFAULT_USER_DIRINFO_OBJECT);
-        group.setAttribute("qvAdminGroupName", name.c_str());
-        group.setAttribute("qvConfigRoot", serverRoot);
-        group.setAttribute("qvDirectoryInfoRef", userDirDN.c_str());
-        group.setAttribute("qvAdminSIEDN", adminSieDN.c_str());
-        if (!oldServer) {
-            group.setAttribute("aci", fill(DEFAULT_ADMINGRP_ACI, groupDN.c_str()).c_str());
-            group.addAttribute("aci", fill(DEFAULT_ADMINGRP4_ACI, adminSieDN.c_str()).c_str());
-        } else if (strcasecmp(product.c_str(), "Administration Server") != 0) {
-            group.setAttribute("aci", fill(DEFAULT_ADMINGRP4_ACI, adminSieDN.c_str()).c_str());
-        }
-        int rc = group.insert(groupDN.c_str()).code();
-        if (!writeSucceeded(rc))
-            return rc;
-        waitForEntry(ldap, groupDN.c_str(), nullptr, nullptr);
-        linkMember(ldap, hostEntry, hostDN.c_str(), groupDN, true);
-    }
-
-    // Installed product.
-    NVPair clock;
-    clock.stampTime();
-    const std::string stamp = clock.timeStamp();
-    isie->addAttribute("objectclass", GROUP_OBJECT_CLASS);
-    isie->addAttribute("objectclass", "qvApplication");
-    isie->setAttribute("installationTimeStamp", stamp.c_str());
-
-    const std::string isieDN = join("cn=" + product, groupDN);
-    {
-        LdapEntry stored(ldap);
-        if (stored.retrieve(isieDN.c_str()).code() != 0) {
-            if (!oldServer)
-                isie->addAttribute("aci", fill(DEFAULT_PRODUCT_ACI, isieDN.c_str()).c_str());
-            int rc = isie->insert(isieDN.c_str()).code();
-            if (!writeSucceeded(rc))
-                return rc;
-            linkMember(ldap, group, groupDN.c_str(), isieDN, true);
-        } else {
-            topology_text::copyValues(stored, *isie, "uniquemember");
-            topology_text::copyValues(stored, *isie, "aci");
-            int rc = isie->replace(isieDN.c_str()).code();
-            if (!writeSucceeded(rc))
-                return rc;
-            linkMember(ldap, group, groupDN.c_str(), isieDN, false);
-        }
-    }
-    waitForEntry(ldap, isieDN.c_str(), "installationTimeStamp", stamp.c_str());
-    isie->retrieve(isieDN.c_str());
-
-    // Server instance.
-    sie->addAttribute("objectclass", GROUP_OBJECT_CLASS);
-    sie->setAttribute("serverHostName", host);
-    std::string cn = firstValue(*sie, "cn");
-    if (cn.empty()) {
-        cn = firstValue(*sie, "qvServerID");
-        sie->setAttribute("cn", cn.c_str());
-    }
-    const std::string sieDN = join("cn=" + cn, isieDN);
-    sie->addAttribute("aci", fill(DEFAULT_SIE_ACI_1, sieDN.c_str()).c_str());
-    sie->addAttribute("aci", fill(DEFAULT_SIE_ACI_2, sieDN.c_str()).c_str());
-    sie->addAttribute("uniquemember", sieDN.c_str());
-    sie->addAttribute("uniquemember", adminSieDN.c_str());
-    sie->setAttribute("installationTimeStamp", stamp.c_str());
-
-    int rc = sie->exists(sieDN.c_str()) ? sie->replace(sieDN.c_str()).code() : sie->insert(sieDN.c_str()).code();
-    if (rc != 0)
+    at.hostDN = join(std::string("cn=") + host, at.domainDN);
+    LdapEntry hostEntry(at.ldap);
+    if (int rc = placeHost(at, domain, hostEntry))
         return rc;
-    waitForEntry(sieLdap, sieDN.c_str(), "installationTimeStamp", stamp.c_str());
-    isie->addAttribute("uniquemember", sieDN.c_str());
-    isie->update(isieDN.c_str());
-    return 0;
+    LdapEntry group(at.ldap);
+    if (int rc = placeGroup(at, hostEntry, group))
+        return rc;
+    if (int rc = placeProduct(at, group, isie))
+        return rc;
+    return placeInstance(at, sie, isie);
 }
 
 int createSIE(LdapEntry* sie, LdapEntry* isie, const char* host, const char* serverRoot, const char* adminDomain) {

@@ -38,7 +38,8 @@ void writeLine(const char* serverRoot, const char* rel, const char* key, const c
         return;
     const char* keys[] = {key, nullptr};
     const char* lines[] = {line, nullptr};
-    setupFileUpdateLines(keys, lines, path);
+    // the settings are written as far as they can be; this side reports nothing
+    (void)setupFileUpdateLines(keys, lines, path);
 }
 
 }  // namespace

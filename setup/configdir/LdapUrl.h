@@ -17,10 +17,10 @@ char* setupStripConfigLdapURL(const char* url);
 // `baseDN` (null when the URL carries none) filled in; else 0 with null, 0
 // and null. A null `url` leaves them untouched. Any out-parameter may be
 // null.
-int setupParseLdapUrl(const char* url, char** host, int* port, char** baseDN);
+[[nodiscard]] int setupParseLdapUrl(const char* url, char** host, int* port, char** baseDN);
 
 char* formConfigLdapURL(const char* url);
 char* stripConfigLdapURL(const char* url);
-int ParseLdapUrl(const char* url, char** host, int* port, char** baseDN);
+[[nodiscard]] int ParseLdapUrl(const char* url, char** host, int* port, char** baseDN);
 
 #endif

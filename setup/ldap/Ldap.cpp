@@ -43,7 +43,8 @@ void Ldap::init(LdapError& err, const char* url, const char* user, const char* p
     err = verifyUrl(url);
     if (err.code() == 0) {
         LdapEntry monitor(this);
-        monitor.retrieve("cn=monitor");
+        // a monitor entry that cannot be read has no Version: an old server
+        (void)monitor.retrieve("cn=monitor");
         char* value = monitor.getAttribute("Version");
         if (!value) {
             version_ = "4.0";
@@ -206,7 +207,7 @@ int Ldap::walkDomains(const char* user, const char* password) {
     int rc = LDAP_SETUP_NOT_FOUND;
     for (int i = 0; i < domains.numEntries(); ++i) {
         if (i > 0)
-            domains.next();
+            (void)domains.next();  // within numEntries, so an entry is there
         char* url = nullptr;
         char* bindDN = nullptr;
         char* bindPwd = nullptr;

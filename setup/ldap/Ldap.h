@@ -24,11 +24,11 @@ public:
     Ldap(const Ldap&) = delete;
     Ldap& operator=(const Ldap&) = delete;
 
-    LdapError verifyUrl(const char* url);
-    LdapError authenticate(const char* user, const char* password);
+    [[nodiscard]] LdapError verifyUrl(const char* url);
+    [[nodiscard]] LdapError authenticate(const char* user, const char* password);
     // 80..95 -> 151, 9 -> 150, 32 -> 147, 8/48/49/50 -> 146, others unchanged;
     // libldap's negative codes count as their classic numbers.
-    static LdapError mapLdapError(int code);
+    [[nodiscard]] static LdapError mapLdapError(int code);
 
     const char* host() const;        // null without a URL
     int port() const;                // 389 without a URL
@@ -41,7 +41,7 @@ public:
 
     // ldap_modify on the handle; the result as it comes (classic codes for
     // client-side failures). 144 for a null `dn`.
-    int modify(const char* dn, LDAPMod** mods);
+    [[nodiscard]] int modify(const char* dn, LDAPMod** mods);
 
     // The connection handle, null while not connected.
     LDAP* handle() const { return ld_; }
@@ -53,9 +53,9 @@ private:
          const char* rebindPwd, bool walkDomains);
     void init(LdapError& err, const char* url, const char* user, const char* password);
     void disconnect();
-    int bindAs(const char* dn, const char* password);
-    int findUser(const char* user, const char* password);
-    int walkDomains(const char* user, const char* password);
+    [[nodiscard]] int bindAs(const char* dn, const char* password);
+    [[nodiscard]] int findUser(const char* user, const char* password);
+    [[nodiscard]] int walkDomains(const char* user, const char* password);
     static int rebindProc(LDAP* ld, const char* url, ber_tag_t request, ber_int_t msgid, void* params);
 
     QVString userDN_;

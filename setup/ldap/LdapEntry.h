@@ -29,9 +29,9 @@ public:
     const Ldap* connection() const { return ldap_; }
 
     // Reading. 153 when nothing is found (also for result 32).
-    LdapError retrieve(const char* filter, int scope, const char* base);
-    LdapError retrieve(const char* dn);
-    LdapError next();
+    [[nodiscard]] LdapError retrieve(const char* filter, int scope, const char* base);
+    [[nodiscard]] LdapError retrieve(const char* dn);
+    [[nodiscard]] LdapError next();
     int numEntries() const { return numEntries_; }
     Bool exists(const char* dn);
     const char* entryDN() const;
@@ -51,12 +51,12 @@ public:
     const NVPair& attributes() const { return attrs_; }
 
     // Writing. A null `dn` gives 144.
-    LdapError insert(const char* dn);
-    LdapError update(const char* dn);
-    LdapError replace(const char* dn);
-    LdapError rename(const char* dn, const char* newRDN);
-    LdapError drop(const char* dn) const;
-    LdapError dropAll(const char* dn);
+    [[nodiscard]] LdapError insert(const char* dn);
+    [[nodiscard]] LdapError update(const char* dn);
+    [[nodiscard]] LdapError replace(const char* dn);
+    [[nodiscard]] LdapError rename(const char* dn, const char* newRDN);
+    [[nodiscard]] LdapError drop(const char* dn) const;
+    [[nodiscard]] LdapError dropAll(const char* dn);
 
     // Values added per attribute by addAttributes and update.
     static const int kMaxValues = 500;
@@ -66,7 +66,7 @@ private:
     void releaseResult();
     void fillFromCurrent();
     // Sends the modifications; on success this is entry `dn`.
-    LdapError sendModify(const char* dn, LdapModList& mods);
+    [[nodiscard]] LdapError sendModify(const char* dn, LdapModList& mods);
 
     const Ldap* ldap_;
     LDAPMessage* current_;

@@ -246,5 +246,5 @@ void LdapEntry::deleteAttribute(const char* name) { attrs_.delList(name); }
 
 void LdapEntry::printEntry(const char* file) const {
     if (file)
-        attrs_.write(file);
+        (void)attrs_.write(file);  // a debugging aid, which returns nothing
 }

@@ -220,7 +220,7 @@ LdapError LdapEntry::dropAll(const char* dn) {
         LdapError gone = dropAll(child.c_str());
         if (gone.code() != 0)
             return gone;
-        children.next();
+        (void)children.next();  // past the last child it only ends the loop
     }
     return drop(dn);
 }

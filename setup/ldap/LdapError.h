@@ -58,6 +58,6 @@ private:
 
 // libldap reports client-side failures as negative codes (-1 server down,
 // -11 connect error, ...); callers of this layer see the classic 80 to 97.
-int ldapClassicCode(int rc);
+[[nodiscard]] int ldapClassicCode(int rc);
 
 #endif

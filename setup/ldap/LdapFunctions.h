@@ -11,7 +11,7 @@
 #include "setup/ldap/LdapEntry.h"
 #include "setup/text/QVString.h"  // Bool
 
-int setupCreateLdap(Ldap** out, const char* url, const char* user, const char* password, const char* rebindDN,
+[[nodiscard]] int setupCreateLdap(Ldap** out, const char* url, const char* user, const char* password, const char* rebindDN,
                     const char* rebindPwd);
 void setupDestroyLdap(Ldap* ldap);
 const char* setupGetUserDN(Ldap* ldap);
@@ -19,11 +19,11 @@ const char* setupGetServerVersion(Ldap* ldap);
 LdapEntry* setupCreateLdapEntry(Ldap* ldap);
 void setupDestroyLdapEntry(LdapEntry* entry);
 const char* setupGetEntryDN(LdapEntry* entry);
-int setupCreateSuffix(Ldap* ldap, const char* suffix);
+[[nodiscard]] int setupCreateSuffix(Ldap* ldap, const char* suffix);
 Bool setupEntryExists(LdapEntry* entry, const char* dn);
-int setupRetrieveLdapEntry(LdapEntry* entry, const char* dn);
-int setupRetrieveLdapEntries(LdapEntry* entry, const char* filter, int scope, const char* base);
-int setupNextLdapEntry(LdapEntry* entry);
+[[nodiscard]] int setupRetrieveLdapEntry(LdapEntry* entry, const char* dn);
+[[nodiscard]] int setupRetrieveLdapEntries(LdapEntry* entry, const char* filter, int scope, const char* base);
+[[nodiscard]] int setupNextLdapEntry(LdapEntry* entry);
 char** setupGetLdapAttributeNames(LdapEntry* entry);
 void setupFreeLdapAttributeNames(LdapEntry* entry, char** names);
 char** setupGetLdapAttributes(LdapEntry* entry, const char* name);
@@ -31,20 +31,20 @@ void setupFreeLdapAttributes(LdapEntry* entry, char** values);
 void setupSetLdapAttribute(LdapEntry* entry, const char* name, const char* value);
 void setupAddLdapAttribute(LdapEntry* entry, const char* name, const char* value);
 void setupAddLdapAttributes(LdapEntry* entry, const char* name, char** values);
-int setupRenameLdapEntry(LdapEntry* entry, const char* dn, const char* newRDN);
-int setupReplaceLdapEntry(LdapEntry* entry, const char* dn);
-int setupInsertLdapEntry(LdapEntry* entry, const char* dn);
-int setupUpdateLdapEntry(LdapEntry* entry, const char* dn);
-int setupDropLdapEntry(Ldap* ldap, const char* dn);
-int setupDropAllLdapEntries(Ldap* ldap, const char* dn);
+[[nodiscard]] int setupRenameLdapEntry(LdapEntry* entry, const char* dn, const char* newRDN);
+[[nodiscard]] int setupReplaceLdapEntry(LdapEntry* entry, const char* dn);
+[[nodiscard]] int setupInsertLdapEntry(LdapEntry* entry, const char* dn);
+[[nodiscard]] int setupUpdateLdapEntry(LdapEntry* entry, const char* dn);
+[[nodiscard]] int setupDropLdapEntry(Ldap* ldap, const char* dn);
+[[nodiscard]] int setupDropAllLdapEntries(Ldap* ldap, const char* dn);
 void setupPrintLdapEntry(LdapEntry* entry, const char* file);
-int setupVerifyLdapUrl(const char* url, const char* user, const char* password);
-int setupAuthLdapUser(const char* url, const char* user, const char* password, const char* rebindDN,
+[[nodiscard]] int setupVerifyLdapUrl(const char* url, const char* user, const char* password);
+[[nodiscard]] int setupAuthLdapUser(const char* url, const char* user, const char* password, const char* rebindDN,
                       const char* rebindPwd);
-int setupLdapModify(Ldap* ldap, const char* dn, LDAPMod** mods);
+[[nodiscard]] int setupLdapModify(Ldap* ldap, const char* dn, LDAPMod** mods);
 
 // The same without the prefix.
-int createLdap(Ldap** out, const char* url, const char* user, const char* password, const char* rebindDN,
+[[nodiscard]] int createLdap(Ldap** out, const char* url, const char* user, const char* password, const char* rebindDN,
                const char* rebindPwd);
 void destroyLdap(Ldap* ldap);
 const char* userDN(Ldap* ldap);
@@ -53,9 +53,9 @@ LdapEntry* createLdapEntry(Ldap* ldap);
 void destroyLdapEntry(LdapEntry* entry);
 const char* entryDN(LdapEntry* entry);
 Bool entryExists(LdapEntry* entry, const char* dn);
-int retrieveLdapEntry(LdapEntry* entry, const char* dn);
-int retrieveLdapEntries(LdapEntry* entry, const char* filter, int scope, const char* base);
-int nextLdapEntry(LdapEntry* entry);
+[[nodiscard]] int retrieveLdapEntry(LdapEntry* entry, const char* dn);
+[[nodiscard]] int retrieveLdapEntries(LdapEntry* entry, const char* filter, int scope, const char* base);
+[[nodiscard]] int nextLdapEntry(LdapEntry* entry);
 char** getLdapAttributeNames(LdapEntry* entry);
 void freeLdapAttributeNames(LdapEntry* entry, char** names);
 char** getLdapAttributes(LdapEntry* entry, const char* name);
@@ -63,15 +63,15 @@ void freeLdapAttributes(LdapEntry* entry, char** values);
 void setLdapAttribute(LdapEntry* entry, const char* name, const char* value);
 void addLdapAttribute(LdapEntry* entry, const char* name, const char* value);
 void addLdapAttributes(LdapEntry* entry, const char* name, char** values);
-int renameLdapEntry(LdapEntry* entry, const char* dn, const char* newRDN);
-int replaceLdapEntry(LdapEntry* entry, const char* dn);
-int insertLdapEntry(LdapEntry* entry, const char* dn);
-int updateLdapEntry(LdapEntry* entry, const char* dn);
-int dropLdapEntry(Ldap* ldap, const char* dn);
-int dropAllLdapEntries(Ldap* ldap, const char* dn);
+[[nodiscard]] int renameLdapEntry(LdapEntry* entry, const char* dn, const char* newRDN);
+[[nodiscard]] int replaceLdapEntry(LdapEntry* entry, const char* dn);
+[[nodiscard]] int insertLdapEntry(LdapEntry* entry, const char* dn);
+[[nodiscard]] int updateLdapEntry(LdapEntry* entry, const char* dn);
+[[nodiscard]] int dropLdapEntry(Ldap* ldap, const char* dn);
+[[nodiscard]] int dropAllLdapEntries(Ldap* ldap, const char* dn);
 void printLdapEntry(LdapEntry* entry, const char* file);
-int verifyLdapUrl(const char* url, const char* user, const char* password);
-int authLdapUser(const char* url, const char* user, const char* password, const char* rebindDN,
+[[nodiscard]] int verifyLdapUrl(const char* url, const char* user, const char* password);
+[[nodiscard]] int authLdapUser(const char* url, const char* user, const char* password, const char* rebindDN,
                  const char* rebindPwd);
 
 #endif

@@ -12,7 +12,7 @@
 // for ldapi://, names a port from 1 to 65535 in its text; *desc then holds
 // the parsed URL (released with ldap_free_urldesc). 145 otherwise, with *desc
 // null.
-int ldapCheckUrl(const char* url, LDAPURLDesc** desc);
+[[nodiscard]] int ldapCheckUrl(const char* url, LDAPURLDesc** desc);
 
 // The same for a URL that may name fail-over servers after the first one,
 // each after a blank, as the user-directory records combine them:
@@ -20,7 +20,7 @@ int ldapCheckUrl(const char* url, LDAPURLDesc** desc);
 // ("ldap://h1:389/o=x") and *failover the further servers, each of which
 // must name its port too; ldapi:// takes no list. Without a blank it is
 // ldapCheckUrl with *failover empty.
-int ldapCheckUrlList(const char* url, LDAPURLDesc** desc, std::vector<LdapServerAddress>* failover);
+[[nodiscard]] int ldapCheckUrlList(const char* url, LDAPURLDesc** desc, std::vector<LdapServerAddress>* failover);
 
 // The port that the text of an ldap:// or ldaps:// URL names; 0 when it
 // names none or one that is not plain decimal digits from 1 to 65535. The

@@ -24,9 +24,9 @@ public:
 
     // Reopens on `path` and reads its first entry. -1 for a null or
     // unreadable path.
-    int read(const char* path);
+    [[nodiscard]] int read(const char* path);
     // 0 when an entry was read into the object, -1 at the end or without a file.
-    int nextEntry();
+    [[nodiscard]] int nextEntry();
     Bool isOpen() const { return file_ != nullptr; }
 
     // ASCII white space only: a byte with the high bit set is never blank.

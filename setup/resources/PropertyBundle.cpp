@@ -75,7 +75,8 @@ Bundle* PropertiesInit(const char* dir, const char* name) {
     PropertiesDestroy(bundle);
     return nullptr;
   }
-  PropertiesLoadFileToHash(bundle, nullptr);
+  // one that cannot be opened after all is marked missing: lookups then find no text
+  (void)PropertiesLoadFileToHash(bundle, nullptr);
   return bundle;
 }
 

@@ -32,10 +32,10 @@ Bundle* PropertiesInit(const char* dir, const char* name);
 // "_" and lang when lang is set, then ".properties".
 char* GetProertiesFilename(const char* dir, const char* name, const char* lang);
 // Reads the file of `lang` once: 0 when read (now or before), 1 when missing.
-int PropertiesLoadFileToHash(Bundle* bundle, const char* lang);
+[[nodiscard]] int PropertiesLoadFileToHash(Bundle* bundle, const char* lang);
 int PropertiesLanguageStatus(Bundle* bundle, const char* lang);
 int PropertiesSetLangStatus(LanguageStatus* head, const char* lang, int status);
-int PropertiesOpenFile(Bundle* bundle, const char* lang);
+[[nodiscard]] int PropertiesOpenFile(Bundle* bundle, const char* lang);
 // The text of `key` in `lang`, else its default text; the text belongs to the bundle.
 char* PropertiesGetString(Bundle* bundle, const char* key, const char* lang);
 void PropertiesDestroy(Bundle* bundle);

@@ -56,11 +56,11 @@ public:
 
     // Against the server.
     char* getSchemaName(char* description);
-    int retrieve();
+    [[nodiscard]] int retrieve();
     Bool isStandardSchema(const char* description);
-    int domodify(LDAPMod** modifications);
-    int updateEntryValue(char* type, char* name, char* value, int replace);
-    int insertSchemaFile(const char* path, int replace);
+    [[nodiscard]] int domodify(LDAPMod** modifications);
+    [[nodiscard]] int updateEntryValue(char* type, char* name, char* value, int replace);
+    [[nodiscard]] int insertSchemaFile(const char* path, int replace);
 
 private:
     Bool readLine(char* line);

@@ -8,11 +8,11 @@ class Ldap;
 // Definitions the server holds as its own (user defined) are replaced,
 // others added. 144 for a null argument, 1 for an unreadable file, else the
 // result of the last definition written.
-int insertSchemaEntries(Ldap* ldap, const char* path);
+[[nodiscard]] int insertSchemaEntries(Ldap* ldap, const char* path);
 // Every definition is sent as an add; nothing is removed.
-int appendSchemaEntries(Ldap* ldap, const char* path);
+[[nodiscard]] int appendSchemaEntries(Ldap* ldap, const char* path);
 // insertSchemaEntries on a connection of its own; a connection that cannot
 // be opened gives its code.
-int setupInsertPluginSchemaEntries(const char* url, const char* user, const char* password, const char* path);
+[[nodiscard]] int setupInsertPluginSchemaEntries(const char* url, const char* user, const char* password, const char* path);
 
 #endif

@@ -26,8 +26,8 @@ public:
     // Whole document.
     void clear();
     void read(const char* file);
-    int write() const;
-    int write(const char* file) const;
+    [[nodiscard]] int write() const;
+    [[nodiscard]] int write(const char* file) const;
     void setFormat(int format);
     void id(const char* name);
     char* timeStamp() const;

@@ -71,7 +71,7 @@ struct ADM_piTree {
 ADM_piTree* ADM_pi_init(const char* path, int format);
 ADM_piTree* ADM_pi_init(const char* path);
 void ADM_pi_done(ADM_piTree* tree);
-int ADM_pi_write(const ADM_piTree* tree, const char* path);
+[[nodiscard]] int ADM_pi_write(const ADM_piTree* tree, const char* path);
 void ADM_pi_setFormat(ADM_piTree* tree, int format);
 char* ADM_pi_when(const ADM_piTree* tree);
 void ADM_pi_timeStamp(ADM_piTree* tree, const char* text);

@@ -75,7 +75,8 @@ int setupIsSubTreeWritable(Ldap* ldap, const char* dn) {
     int rc = probe.insert(probeDN.c_str()).code();
     if (rc != 0 && rc != LDAP_ALREADY_EXISTS)
         return rc;
-    probe.drop(probeDN.c_str());
+    // the write answered the question; a probe left behind is written over next time
+    (void)probe.drop(probeDN.c_str());
     return 0;
 }
 

@@ -7,6 +7,6 @@ class Ldap;
 // Creates ou=Global Preferences below the domain (a name or a DN), or renews
 // its aci and description when it is there. The write's code; 144 for a
 // missing argument.
-int createGlobalPreferences(Ldap* ldap, const char* adminDomain);
+[[nodiscard]] int createGlobalPreferences(Ldap* ldap, const char* adminDomain);
 
 #endif

@@ -12,22 +12,22 @@ class Ldap;
 
 // Existing entries are merged (LdapEntry::update). With `classSuffix`, each
 // qvClassname value is written as value "@" suffix.
-int setupUpdateLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile, const char* classSuffix);
+[[nodiscard]] int setupUpdateLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile, const char* classSuffix);
 // Existing entries are replaced (LdapEntry::replace).
-int setupReplaceLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile, const char* classSuffix);
+[[nodiscard]] int setupReplaceLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile, const char* classSuffix);
 // On a connection of its own, as setupUpdateLdifEntries without a suffix;
 // a connection that cannot be opened gives its code.
-int setupInsertPluginLdifEntries(const char* url, const char* baseDN, const char* bindDN, const char* password,
+[[nodiscard]] int setupInsertPluginLdifEntries(const char* url, const char* baseDN, const char* bindDN, const char* password,
                                  const char* ldifFile);
 
 // Despite its name this merges existing entries, as setupUpdateLdifEntries.
-int insertLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile, const char* classSuffix);
-int insertPluginLdifEntries(const char* url, const char* baseDN, const char* bindDN, const char* password,
+[[nodiscard]] int insertLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile, const char* classSuffix);
+[[nodiscard]] int insertPluginLdifEntries(const char* url, const char* baseDN, const char* bindDN, const char* password,
                             const char* ldifFile);
 
 // The load behind the two first: existing entries are replaced when
 // `replaceExisting` is not 0, else merged.
-int loadLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile, const char* classSuffix,
+[[nodiscard]] int loadLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile, const char* classSuffix,
                     int replaceExisting);
 
 #endif

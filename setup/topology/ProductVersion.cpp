@@ -60,7 +60,8 @@ int setupUpdateISIEVersionInfo(Ldap* ldap, LdapEntry* info, const char* product,
     NVPair clock;
     clock.stampTime();
     isie.setAttribute("installationTimeStamp", clock.timeStamp());
-    isie.replace(isieDN.c_str());
+    // the version record only informs: a refused write does not fail the update
+    (void)isie.replace(isieDN.c_str());
     return 0;
 }
 

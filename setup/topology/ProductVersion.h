@@ -13,10 +13,10 @@ class LdapEntry;
 // 0, also when the host, group or product is not registered (nothing is then
 // written); 144 for a missing argument, 148 for an empty `info`, 155 when the
 // domain cannot be read.
-int setupUpdateISIEVersionInfo(Ldap* ldap, LdapEntry* info, const char* product, const char* host,
+[[nodiscard]] int setupUpdateISIEVersionInfo(Ldap* ldap, LdapEntry* info, const char* product, const char* host,
                                const char* serverRoot, const char* adminDomain);
 
-int updateISIEVersionInfo(Ldap* ldap, LdapEntry* info, const char* product, const char* host,
+[[nodiscard]] int updateISIEVersionInfo(Ldap* ldap, LdapEntry* info, const char* product, const char* host,
                           const char* serverRoot, const char* adminDomain);
 
 #endif

@@ -55,7 +55,8 @@ void linkMember(Ldap* ldap, const LdapEntry& parent, const char* parentDN, const
     }
     LdapEntry link(ldap);
     link.setAttribute("uniquemember", childDN.c_str());
-    link.update(parentDN);
+    // a missing link is added by the next run, which finds the entry unlinked
+    (void)link.update(parentDN);
 }
 
 // What the phases of setupCreateSIE share: the connections and the DNs that
@@ -92,9 +93,10 @@ int placeHost(const Placement& at, LdapEntry& domain, LdapEntry& hostEntry) {
         int rc = hostEntry.insert(at.hostDN.c_str()).code();
         if (!writeSucceeded(rc))
             return rc;
-        domain.replace(at.domainDN.c_str());
+        (void)domain.replace(at.domainDN.c_str());  // its ACI is a refinement; the host is written
     }
-    waitForEntry(at.ldap, at.hostDN.c_str(), nullptr, nullptr);
+    // each wait only gives a slow server time; later writes report what is missing
+    (void)waitForEntry(at.ldap, at.hostDN.c_str(), nullptr, nullptr);
     return 0;
 }
 
@@ -111,7 +113,7 @@ int placeGroup(Placement& at, const LdapEntry& hostEntry, LdapEntry& group) {
         group.addAttribute("aci", fill(DEFAULT_ADMINGRP4_ACI, at.adminSieDN.c_str()).c_str());
         if (!at.oldServer)
             group.addAttribute("aci", fill(DEFAULT_ADMINGRP_ACI, at.groupDN.c_str()).c_str());
-        group.replace(at.groupDN.c_str());
+        (void)group.replace(at.groupDN.c_str());  // the group is there; only its ACIs are renewed
         linkMember(at.ldap, hostEntry, at.hostDN.c_str(), at.groupDN, false);
         return 0;
     }
@@ -141,7 +143,7 @@ int placeGroup(Placement& at, const LdapEntry& hostEntry, LdapEntry& group) {
     int rc = group.insert(at.groupDN.c_str()).code();
     if (!writeSucceeded(rc))
         return rc;
-    waitForEntry(at.ldap, at.groupDN.c_str(), nullptr, nullptr);
+    (void)waitForEntry(at.ldap, at.groupDN.c_str(), nullptr, nullptr);
     linkMember(at.ldap, hostEntry, at.hostDN.c_str(), at.groupDN, true);
     return 0;
 }
@@ -176,8 +178,9 @@ int placeProduct(Placement& at, const LdapEntry& group, LdapEntry* isie) {
             linkMember(at.ldap, group, at.groupDN.c_str(), at.isieDN, false);
         }
     }
-    waitForEntry(at.ldap, at.isieDN.c_str(), "installationTimeStamp", at.stamp.c_str());
-    isie->retrieve(at.isieDN.c_str());
+    (void)waitForEntry(at.ldap, at.isieDN.c_str(), "installationTimeStamp", at.stamp.c_str());
+    // read back for the caller; unread, `isie` keeps what was written
+    (void)isie->retrieve(at.isieDN.c_str());
     return 0;
 }
 
@@ -201,9 +204,9 @@ int placeInstance(const Placement& at, LdapEntry* sie, LdapEntry* isie) {
     int rc = sie->exists(sieDN.c_str()) ? sie->replace(sieDN.c_str()).code() : sie->insert(sieDN.c_str()).code();
     if (rc != 0)
         return rc;
-    waitForEntry(at.sieLdap, sieDN.c_str(), "installationTimeStamp", at.stamp.c_str());
+    (void)waitForEntry(at.sieLdap, sieDN.c_str(), "installationTimeStamp", at.stamp.c_str());
     isie->addAttribute("uniquemember", sieDN.c_str());
-    isie->update(at.isieDN.c_str());
+    (void)isie->update(at.isieDN.c_str());  // the SIE is written; a lost link is added by the next run
     return 0;
 }
 

@@ -17,9 +17,9 @@ class LdapEntry;
 // root, 155 without the domain, or the failed write's code. Nothing is written
 // before the checks pass; entries written before a later failure stay, and
 // calling again with the same arguments finishes the registration.
-int setupCreateSIE(LdapEntry* sie, LdapEntry* isie, const char* host, const char* serverRoot,
+[[nodiscard]] int setupCreateSIE(LdapEntry* sie, LdapEntry* isie, const char* host, const char* serverRoot,
                    const char* adminDomain);
 
-int createSIE(LdapEntry* sie, LdapEntry* isie, const char* host, const char* serverRoot, const char* adminDomain);
+[[nodiscard]] int createSIE(LdapEntry* sie, LdapEntry* isie, const char* host, const char* serverRoot, const char* adminDomain);
 
 #endif

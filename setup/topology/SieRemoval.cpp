@@ -61,7 +61,8 @@ int setupRemoveISIE(Ldap* ldap, const char* isieDN) {
             break;  // this ancestor still holds entries
         isieResult = below.dropAll(current.c_str()).code();
         ++deleted;
-        waitForEntryRemoval(ldap, isieDN);
+        // a server that is slow to show the deletion changes nothing of the result
+        (void)waitForEntryRemoval(ldap, isieDN);
     }
     ldap_memvfree(reinterpret_cast<void**>(rdns));
     return isieResult;

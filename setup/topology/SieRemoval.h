@@ -9,7 +9,7 @@ class Ldap;
 // setupRemoveISIE). 0, 144 for a missing connection or DN, 150 when no entry
 // is at `sieDN`, 159 when the DN has no parent part (the subtree is gone by
 // then), or the failure of a deletion.
-int setupRemoveSIE(Ldap* ldap, const char* sieDN, int withISIE);
+[[nodiscard]] int setupRemoveSIE(Ldap* ldap, const char* sieDN, int withISIE);
 
 // Deletes the installed product entry at `isieDN` with everything below it,
 // then each ancestor left empty, up to but not including the configuration
@@ -17,9 +17,9 @@ int setupRemoveSIE(Ldap* ldap, const char* sieDN, int withISIE);
 // read's code (153 when there is no such entry), or the code of the deletion
 // of the product entry itself when the server did not carry it out; 34 for a
 // DN that does not parse. Whether the ancestors could be deleted does not change the result.
-int setupRemoveISIE(Ldap* ldap, const char* isieDN);
+[[nodiscard]] int setupRemoveISIE(Ldap* ldap, const char* isieDN);
 
-int removeSIE(Ldap* ldap, const char* sieDN, int withISIE);
-int removeISIE(Ldap* ldap, const char* isieDN);
+[[nodiscard]] int removeSIE(Ldap* ldap, const char* sieDN, int withISIE);
+[[nodiscard]] int removeISIE(Ldap* ldap, const char* isieDN);
 
 #endif

@@ -16,25 +16,25 @@ class Ldap;
 // a DN) unless it is already there, which is left unchanged and gives 0. A
 // null `bindDN` stores no bind identity; a null `bindPwd` no password.
 // 144 for a missing argument, else the write's code.
-int setupAddGlobalUserDirectory(Ldap* ldap, const char* adminDomain, const char* url, const char* bindDN,
+[[nodiscard]] int setupAddGlobalUserDirectory(Ldap* ldap, const char* adminDomain, const char* url, const char* bindDN,
                                 const char* bindPwd);
 
 // The record of the server instance at `sieDN`: its cn=configuration entry,
 // or the entry that it names through qvDirectoryInfoRef (at most three reads).
 // `bindDN` and `bindPwd` may be null. 0 also when the record has no URL (the
 // URL output stays null); 144, or the failed read's code.
-int setupGetUserDirectory(Ldap* ldap, const char* sieDN, char** url, char** bindDN, char** bindPwd);
+[[nodiscard]] int setupGetUserDirectory(Ldap* ldap, const char* sieDN, char** url, char** bindDN, char** bindPwd);
 
 // The record of the server group of `serverRoot` on `host` in the domain,
 // following its references like setupGetUserDirectory. 153 when the host has
 // no such group.
-int setupGetLocalUserDirectory(Ldap* ldap, const char* adminDomain, const char* host, const char* serverRoot,
+[[nodiscard]] int setupGetLocalUserDirectory(Ldap* ldap, const char* adminDomain, const char* host, const char* serverRoot,
                                char** url, char** bindDN, char** bindPwd);
 
-int addGlobalUserDirectory(Ldap* ldap, const char* adminDomain, const char* url, const char* bindDN,
+[[nodiscard]] int addGlobalUserDirectory(Ldap* ldap, const char* adminDomain, const char* url, const char* bindDN,
                            const char* bindPwd);
-int getUserDirectory(Ldap* ldap, const char* sieDN, char** url, char** bindDN, char** bindPwd);
-int getLocalUserDirectory(Ldap* ldap, const char* adminDomain, const char* host, const char* serverRoot, char** url,
+[[nodiscard]] int getUserDirectory(Ldap* ldap, const char* sieDN, char** url, char** bindDN, char** bindPwd);
+[[nodiscard]] int getLocalUserDirectory(Ldap* ldap, const char* adminDomain, const char* host, const char* serverRoot, char** url,
                           char** bindDN, char** bindPwd);
 
 #endif

@@ -26,7 +26,7 @@ int setupDeleteDir(const char* path) {
         if (lstat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
             unlink(full.c_str());
         } else {
-            setupDeleteDir(full.c_str());
+            (void)setupDeleteDir(full.c_str());  // what is left makes the rmdir below fail
             rmdir(full.c_str());
         }
     }

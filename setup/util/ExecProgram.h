@@ -8,6 +8,6 @@
 // The shell interprets the whole text: quoting, ";", "|", "$(...)" and the
 // rest. Callers must never pass text that came from outside (answer files,
 // directory entries, CGI variables) as or into `command`.
-int setupExecProgram(const char* command, const char* dir);
+[[nodiscard]] int setupExecProgram(const char* command, const char* dir);
 
 #endif

@@ -53,7 +53,7 @@ extern InstallLog* _setupLog;
 
 // Creates the shared log on the first call; 1 when it is valid. Later calls
 // never replace it.
-int setupSetLogFile(const char* path);
+[[nodiscard]] int setupSetLogFile(const char* path);
 // 0 without a shared log, else 1 (also when nothing could be written).
 int setupLogMessage(const char* severity, const char* component, const char* format, ...)
     QV_PRINTF_LIKE(3, 4);

@@ -18,6 +18,6 @@ int setupGetFileInt(const char* key, const char* separator, const char* path);
 // entry for each line. A missing file is created. 0 on success, 1 the file
 // cannot be read, 2 it cannot be written, 3 out of memory; on 1 and 3 the
 // file is unchanged.
-int setupFileUpdateLines(const char** keys, const char** lines, const char* path);
+[[nodiscard]] int setupFileUpdateLines(const char** keys, const char** lines, const char* path);
 
 #endif

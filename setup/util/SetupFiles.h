@@ -16,14 +16,14 @@ int setupGetNextSubDirectory(int next, const char* dir, char* name, const char* 
 
 // Deletes a directory tree, or `path` itself when it is no directory.
 // Symbolic links are removed, never followed. 0 on success, else -1.
-int setupDeleteDir(const char* path);
+[[nodiscard]] int setupDeleteDir(const char* path);
 // True when `dir` opens and holds nothing but "." and "..".
 Bool setupIsDirEmpty(const char* dir);
 Bool setupFileExists(const char* path);
 Bool setupDirExists(const char* path);
 // Creates `path` and its missing parents with `mode`: 0, -1 mkdir failed, -2 a
 // component exists and is no directory, -3 the directory is not writable.
-int setupCreateDir(const char* path, int mode);
+[[nodiscard]] int setupCreateDir(const char* path, int mode);
 // Copies `in` to `out` (room for strlen(in)+1) with every "/" and "\" turned
 // into "\" (toBackslash non-zero) or "/". False for a null `in`.
 Bool setupConvertPathSlashes(const char* in, char* out, int toBackslash);

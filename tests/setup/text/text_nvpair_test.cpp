@@ -306,7 +306,7 @@ TEST_F(TextNVPair, MergeByNullName)
     EXPECT_EQ(nv.numSections(), 0);
     EXPECT_TRUE(nv.listExists("M"));
     NVPair probe(nv);
-    probe.write(path("merged.inf").c_str());
+    ASSERT_EQ(probe.write(path("merged.inf").c_str()), 0);
     EXPECT_EQ(slurp(path("merged.inf")).find("flag"), std::string::npos);
 
     nv.addSection(nullptr, &nv);  // into itself: unchanged

@@ -2,10 +2,11 @@
 // same counters: once the clients stop, every counter equals a recount and a
 // last check exits 0, and the plug-in counts on from there.
 #include "tests/branchtally-check/CheckRun.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/LdapClient.h"
 #include "tests/support/SlapdSandbox.h"
 
 #include <gtest/gtest.h>
-#include <ldap.h>
 
 #include <atomic>
 #include <cstring>
@@ -50,69 +51,25 @@ std::string tree() {
   return t;
 }
 
-class Client {
+// The administrator's connection, with the counter read and the recount it
+// is checked against.
+class Client : public qvtest::LdapClient {
  public:
-  explicit Client(const std::string& url) {
-    if (ldap_initialize(&ld_, url.c_str()) != LDAP_SUCCESS) return;
-    int v3 = LDAP_VERSION3;
-    ldap_set_option(ld_, LDAP_OPT_PROTOCOL_VERSION, &v3);
-    berval cred{std::strlen(kPassword), const_cast<char*>(kPassword)};
-    ok_ = ldap_sasl_bind_s(ld_, kAdmin, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr) == LDAP_SUCCESS;
-  }
-  ~Client() {
-    if (ld_) ldap_unbind_ext_s(ld_, nullptr, nullptr);
-  }
-  bool ok() const { return ok_; }
+  explicit Client(const std::string& url) : qvtest::LdapClient(url, kAdmin, kPassword) {}
   int add(const std::string& dn, const std::string& cn) {
-    char oc[] = "objectClass", cnT[] = "cn", snT[] = "sn", person[] = "person", counted[] = "qvChecked";
-    char* ocs[] = {person, counted, nullptr};
-    char* cns[] = {const_cast<char*>(cn.c_str()), nullptr};
-    LDAPMod m1{LDAP_MOD_ADD, oc, {ocs}}, m2{LDAP_MOD_ADD, cnT, {cns}}, m3{LDAP_MOD_ADD, snT, {cns}};
-    LDAPMod* mods[] = {&m1, &m2, &m3, nullptr};
-    return ldap_add_ext_s(ld_, dn.c_str(), mods, nullptr, nullptr);
+    return qvtest::LdapClient::add(dn, {{"objectClass", {"person", "qvChecked"}}, {"cn", {cn}}, {"sn", {cn}}});
   }
-  int remove(const std::string& dn) { return ldap_delete_ext_s(ld_, dn.c_str(), nullptr, nullptr); }
   // The stored counter, -1 when absent or not a number.
-  long counter(const std::string& dn) {
-    char attr[] = "qvCheckCount";
-    char* attrs[] = {attr, nullptr};
-    LDAPMessage* res = nullptr;
-    long v = -1;
-    if (ldap_search_ext_s(ld_, dn.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr, nullptr, nullptr, 0,
-                          &res) == LDAP_SUCCESS)
-      if (LDAPMessage* e = ldap_first_entry(ld_, res))
-        if (berval** vals = ldap_get_values_len(ld_, e, attr)) {
-          if (vals[0]) v = std::strtol(vals[0]->bv_val, nullptr, 10);
-          ldap_value_free_len(vals);
-        }
-    if (res) ldap_msgfree(res);
-    return v;
-  }
+  long counter(const std::string& dn) { return number(dn, "qvCheckCount"); }
   // Counted entries strictly below dn, by a subtree search.
-  long recount(const std::string& dn) {
-    char none[] = LDAP_NO_ATTRS;
-    char* attrs[] = {none, nullptr};
-    LDAPMessage* res = nullptr;
-    long n = -1;
-    if (ldap_search_ext_s(ld_, dn.c_str(), LDAP_SCOPE_SUBTREE, "(objectClass=qvChecked)", attrs, 0, nullptr, nullptr,
-                          nullptr, 0, &res) == LDAP_SUCCESS)
-      n = ldap_count_entries(ld_, res);
-    if (res) ldap_msgfree(res);
-    return n;
-  }
-
- private:
-  LDAP* ld_ = nullptr;
-  bool ok_ = false;
+  long recount(const std::string& dn) { return count(dn, "(objectClass=qvChecked)"); }
 };
 
 // Waits until the counter holds `want`; the last value read.
 long settled(Client& c, const std::string& dn, long want) {
-  long v = c.counter(dn);
-  for (int i = 0; i < 300 && v != want; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    v = c.counter(dn);
-  }
+  long v = -1;
+  // The caller compares the value, which says more than a timeout would.
+  (void)qvtest::eventually([&] { return (v = c.counter(dn)) == want; }, 3000);
   return v;
 }
 

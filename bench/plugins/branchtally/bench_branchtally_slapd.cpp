@@ -1,10 +1,10 @@
 // The plug-in in slapd: counted adds from 8 clients with the plug-in loaded and
 // without, in one server; and reading a branch's count from its counter
 // against counting the branch with a subtree search, at 100,000 entries.
+#include "tests/plugins/branchtally/TallyClient.h"
 #include "tests/support/SlapdSandbox.h"
 
 #include <benchmark/benchmark.h>
-#include <ldap.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,62 +22,13 @@ constexpr int kClients = 8;
 constexpr int kAddsPerClient = 1000;
 constexpr int kBigBranch = 100000;
 
-const char* kArgs = "counterAttribute=qvTallyCount counterObjectClass=qvTallyBranch requiredObjectClass=qvTallied";
+using tally::kArgs;
 
-class Client {
+// An ordinary user, so that both databases check the same access rules.
+class Client : public tally::Client {
  public:
-  explicit Client(const qvtest::SlapdServer& s) {
-    if (ldap_initialize(&ld_, s.url().c_str()) != LDAP_SUCCESS) return;
-    int v3 = LDAP_VERSION3;
-    ldap_set_option(ld_, LDAP_OPT_PROTOCOL_VERSION, &v3);
-    // An ordinary user, so that both databases check the same access rules.
-    std::string pw = "loader-secret";
-    berval cred{pw.size(), &pw[0]};
-    ok_ = ldap_sasl_bind_s(ld_, "cn=loader,o=counted", LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr) == 0;
-  }
-  ~Client() {
-    if (ld_) ldap_unbind_ext_s(ld_, nullptr, nullptr);
-  }
-  bool ok() const { return ok_; }
-  int add(const std::string& dn, const std::string& cn, bool tallied = true) {
-    char oc[] = "objectClass", cnT[] = "cn", snT[] = "sn", person[] = "person", tal[] = "qvTallied";
-    char* ocs[] = {person, tallied ? tal : nullptr, nullptr};
-    char* cns[] = {const_cast<char*>(cn.c_str()), nullptr};
-    LDAPMod m1{LDAP_MOD_ADD, oc, {ocs}}, m2{LDAP_MOD_ADD, cnT, {cns}}, m3{LDAP_MOD_ADD, snT, {cns}};
-    LDAPMod* mods[] = {&m1, &m2, &m3, nullptr};
-    return ldap_add_ext_s(ld_, dn.c_str(), mods, nullptr, nullptr);
-  }
-  int remove(const std::string& dn) { return ldap_delete_ext_s(ld_, dn.c_str(), nullptr, nullptr); }
-  long counter(const std::string& dn) {
-    char attr[] = "qvTallyCount";
-    char* attrs[] = {attr, nullptr};
-    LDAPMessage* res = nullptr;
-    long v = -1;
-    if (ldap_search_ext_s(ld_, dn.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr, nullptr, nullptr, 0,
-                          &res) == 0)
-      if (LDAPMessage* e = ldap_first_entry(ld_, res))
-        if (berval** vals = ldap_get_values_len(ld_, e, attr)) {
-          if (vals[0]) v = std::stol(std::string(vals[0]->bv_val, vals[0]->bv_len));
-          ldap_value_free_len(vals);
-        }
-    if (res) ldap_msgfree(res);
-    return v;
-  }
-  long subtreeCount(const std::string& dn) {
-    char none[] = LDAP_NO_ATTRS;
-    char* attrs[] = {none, nullptr};
-    LDAPMessage* res = nullptr;
-    long n = -1;
-    if (ldap_search_ext_s(ld_, dn.c_str(), LDAP_SCOPE_SUBTREE, "(objectClass=qvTallied)", attrs, 0, nullptr, nullptr,
-                          nullptr, 0, &res) == 0)
-      n = ldap_count_entries(ld_, res);
-    if (res) ldap_msgfree(res);
-    return n;
-  }
-
- private:
-  LDAP* ld_ = nullptr;
-  bool ok_ = false;
+  explicit Client(const qvtest::SlapdServer& s) : tally::Client(s.url(), "cn=loader,o=counted", "loader-secret") {}
+  long subtreeCount(const std::string& dn) { return count(dn, "(objectClass=qvTallied)"); }
 };
 
 std::string tree(const std::string& suffix) {
@@ -129,7 +80,7 @@ bool addConcurrently(const std::string& parent, const std::string& tag, int clie
       }
       for (int i = 0; i < perClient; ++i) {
         std::string cn = tag + "-" + std::to_string(t) + "-" + std::to_string(i);
-        if (c.add("cn=" + cn + "," + parent, cn) != 0) ++failures;
+        if (c.addPerson("cn=" + cn + "," + parent, cn, true) != 0) ++failures;
       }
     });
   for (auto& t : threads) t.join();
@@ -212,7 +163,7 @@ void BM_MixedAddDelete(benchmark::State& state, const char* suffix, bool counted
       for (int i = 0; i < kRounds; ++i) {
         std::string a = "cn=x" + std::to_string(r) + "-" + std::to_string(t) + "-" + std::to_string(i) + "a," + unit;
         std::string b = "cn=x" + std::to_string(r) + "-" + std::to_string(t) + "-" + std::to_string(i) + "b," + unit;
-        if (c.add(a, "x") != 0 || c.add(b, "x") != 0 || c.remove(a) != 0) return false;
+        if (c.addPerson(a, "x", true) != 0 || c.addPerson(b, "x", true) != 0 || c.remove(a) != 0) return false;
       }
       return true;
     });
@@ -242,7 +193,7 @@ void BM_UncountedDeletes(benchmark::State& state, const char* suffix) {
     };
     if (!concurrently(kClients, [&](Client& c, int t) {
           for (int i = 0; i < kPerClient; ++i)
-            if (c.add(dnOf(t, i), "u", false) != 0) return false;
+            if (c.addPerson(dnOf(t, i), "u", false) != 0) return false;
           return true;
         }))
       return state.SkipWithError("an add failed");

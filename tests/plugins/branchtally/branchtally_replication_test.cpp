@@ -3,6 +3,7 @@
 // counters the provider writes replicate like any other value.
 #include "tests/plugins/branchtally/TallyClient.h"
 #include "tests/plugins/branchtally/TallyWorkload.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/SlapdSandbox.h"
 
@@ -15,7 +16,7 @@
 namespace {
 
 using tally::Client;
-using tally::eventually;
+using qvtest::eventually;
 using tally::kEast;
 using tally::kPlain;
 using tally::kReader;

@@ -3,6 +3,7 @@
 // request.
 #include "tests/plugins/branchtally/TallyClient.h"
 #include "tests/plugins/branchtally/TallyWorkload.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/SlapdSandbox.h"
 #include "tests/support/TestFiles.h"
@@ -24,7 +25,7 @@
 namespace {
 
 using tally::Client;
-using tally::eventually;
+using qvtest::eventually;
 using tally::kEast;
 using tally::kPlain;
 using tally::kReader;

@@ -110,6 +110,9 @@ TEST(SlapdSandbox, ExtraSchemaAndConfigLinesApply) {
            "\tMAY qvExtraTestAttr )\n";
     qvtest::SlapdOptions o;
     o.schema(dir + "/extra.schema");
+    // A database a global line opens comes first in the server's numbering;
+    // the LDIF still goes to the databases it was given for.
+    o.globalLines = {"moduleload back_monitor", "database monitor"};
     o.database("o=QuorvaneRoot")
         .ldif(std::string(kBase) +
               "\ndn: cn=e, o=QuorvaneRoot\nobjectClass: qvTestObject\nobjectClass: qvExtraTestClass\ncn: e\n"
@@ -123,6 +126,8 @@ TEST(SlapdSandbox, ExtraSchemaAndConfigLinesApply) {
     EXPECT_EQ(LDAP_SUCCESS, search(server.url(), "cn=e, o=QuorvaneRoot", LDAP_SCOPE_BASE, &n));
     EXPECT_EQ(1, n);
     EXPECT_EQ(LDAP_SUCCESS, search(server.url(), "o=second", LDAP_SCOPE_BASE, &n));
+    EXPECT_EQ(1, n);
+    EXPECT_EQ(LDAP_SUCCESS, search(server.url(), "cn=Add,cn=Operations,cn=Monitor", LDAP_SCOPE_BASE, &n));
     EXPECT_EQ(1, n);
     std::string out;
     EXPECT_NE(0, server.apply("dn: cn=f, o=QuorvaneRoot\nobjectClass: qvTestObject\ncn: f\n", &out))

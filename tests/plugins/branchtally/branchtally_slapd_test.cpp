@@ -47,6 +47,9 @@ class BranchtallySlapd : public ::testing::Test {
     // The plug-in's internal writes need the database to have a root DN.
     o.rootDN = "cn=admin,o=tally";
     o.globalLines.push_back("pluginlog " + logDir + "/plugin.log");
+    // The server's operation counters, for waiting until its writes are done.
+    o.globalLines.push_back("moduleload back_monitor");
+    o.globalLines.push_back("database monitor");
     // The server's own record of every result it sends, in its log.
     o.debugLevel = "stats";
     o.schema(std::string(QV_SOURCE_DIR) + "/tests/plugins/branchtally/slapd/branchtally-test.schema");
@@ -74,6 +77,25 @@ class BranchtallySlapd : public ::testing::Test {
   std::string statsLog() { return server->log(); }
   std::unique_ptr<Client> admin() {
     return std::make_unique<Client>(server->url(), server->rootDN(), server->rootPassword());
+  }
+  // The server counts an operation completed only once its post-operation
+  // handlers have returned: when every write it began is completed, no
+  // counter change is still on its way.
+  ::testing::AssertionResult writesSettle() {
+    auto m = admin();
+    return eventually(
+        [&] {
+          long begun = 0, completed = 0;
+          for (const char* op : {"Add", "Delete", "Modify", "Modrdn"}) {
+            std::string dn = std::string("cn=") + op + ",cn=Operations,cn=Monitor";
+            long b = m->number(dn, "monitorOpInitiated"), c = m->number(dn, "monitorOpCompleted");
+            if (b < 0 || c < 0) return false;
+            begun += b;
+            completed += c;
+          }
+          return begun == completed;
+        },
+        10000, "every write's handlers returning");
   }
   qvtest::ScratchDir scratch{"branchtally-log"};
   std::string logDir;
@@ -131,7 +153,7 @@ TEST_F(BranchtallySlapdSynced, LoadsAndCountsAddsFromManyClientsExactly) {
   EXPECT_EQ(expected, c->recount(kUnit));
   EXPECT_TRUE(eventually([&] { return c->counter(kUnit) == expected && c->counter(kRegion) == expected; }));
   // Settled means settled: nothing more arrives.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(writesSettle());
   EXPECT_EQ(expected, c->counter(kUnit));
   EXPECT_EQ(expected, c->counter(kRegion));
   EXPECT_EQ(-1, c->counter(kPlain));  // not a counter entry
@@ -213,7 +235,7 @@ TEST_F(BranchtallySlapd, CountingRules) {
     long want = base + k.delta;
     EXPECT_TRUE(eventually([&] { return value(kUnit) == want && value(kRegion) == want; }, 3000)) << k.name;
     // A change that must not happen could still be on its way.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(writesSettle()) << k.name;
     EXPECT_EQ(want, value(kUnit)) << k.name;
     EXPECT_EQ(want, value(kRegion)) << k.name;
     EXPECT_EQ(want, c->recount(kUnit)) << k.name;
@@ -249,7 +271,7 @@ TEST_F(BranchtallySlapd, MovesCarryTheirCounts) {
   // A refused move changes nothing.
   Client reader(server->url(), kReader, kReaderPassword);
   EXPECT_EQ(LDAP_INSUFFICIENT_ACCESS, reader.rename(std::string("cn=single,") + kEast, "cn=single", kUnit));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(writesSettle());
   EXPECT_EQ(4, c->counter(kEast));
   EXPECT_EQ(0, c->counter(kUnit));
   std::string report;
@@ -277,7 +299,7 @@ TEST_F(BranchtallySlapd, AddsThenDeletesFromSixteenClients) {
   const long expected = kClients * (kAdds - kDeletes);
   EXPECT_TRUE(eventually([&] { return c->counter(kUnit) == expected && c->counter(kRegion) == expected; }))
       << c->counter(kUnit) << "/" << c->counter(kRegion);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(writesSettle());
   EXPECT_EQ(expected, c->counter(kUnit));
   EXPECT_EQ(expected, c->recount(kUnit));
 }
@@ -288,7 +310,7 @@ TEST_F(BranchtallySlapd, MixedWorkloadMatchesARecount) {
   auto c = admin();
   std::string report;
   EXPECT_TRUE(eventually([&] { return tally::countersMatchRecount(*c, "o=tally", &report); })) << report;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(writesSettle());
   EXPECT_TRUE(tally::countersMatchRecount(*c, "o=tally", &report)) << report;
 }
 
@@ -311,7 +333,8 @@ TEST_F(BranchtallySlapdMissingSetting, HandlerFailureGivesOneAnswer) {
   // The server's log: one result for the add (tag 105) and one for the
   // delete (tag 107), each with the operation's own result.
   ASSERT_TRUE(eventually([&] { return statsLog().find("RESULT tag=107") != std::string::npos; })) << statsLog();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // A second answer would be sent by a handler: wait until every handler has returned.
+  ASSERT_TRUE(writesSettle());
   std::string stats = statsLog();
   auto count = [&](const std::string& pattern) {
     std::regex re(pattern);

@@ -206,13 +206,19 @@ load() { # database-number ldif-file
   "$slapadd" -q -f "$dir/slapd.conf" -n "$1" -l "$2" >>"$dir/slapd.log" 2>&1 \
     || { cat "$dir/slapd.log" >&2; die "slapadd of $2 failed"; }
 }
+# slapadd numbers the databases in the order listed: one that a global line
+# opens (database monitor) comes before ours.
+opened=0
+for g in "${globals[@]+"${globals[@]}"}"; do
+  case $g in database|database[[:space:]]*) opened=$((opened + 1)) ;; esac
+done
 for i in "${!suffixes[@]}"; do
   while IFS= read -r f; do
-    [ -n "$f" ] && load $((i + 1)) "$f"
+    [ -n "$f" ] && load $((i + 1 + opened)) "$f"
   done <<< "${dbldif[$i]:-}"
 done
 if [ -n "$monitor$monitor_bare" ]; then
-  dbn=$(( ${#suffixes[@]} + 1 ))
+  dbn=$(( ${#suffixes[@]} + 1 + opened ))
   [ "$admin_db" = -1 ] && dbn=$((dbn + 1))
   {
     echo "dn: cn=monitor"

@@ -3,6 +3,8 @@
 #ifndef TESTS_BRANCHTALLY_CHECK_CHECKRUN_H
 #define TESTS_BRANCHTALLY_CHECK_CHECKRUN_H
 
+#include "tests/support/TestFiles.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,12 +24,7 @@ struct Outcome {
   std::string err;
 };
 
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qvtest::readFile;
 
 // The tool running in the background.
 struct Started {
@@ -67,8 +64,8 @@ inline Outcome finishCheck(const Started& s) {
   Outcome r;
   int st = 0;
   if (s.pid > 0 && waitpid(s.pid, &st, 0) == s.pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
-  r.out = slurp(s.outPath);
-  r.err = slurp(s.errPath);
+  r.out = readFile(s.outPath);
+  r.err = readFile(s.errPath);
   unlink(s.outPath.c_str());
   unlink(s.errPath.c_str());
   return r;

@@ -441,7 +441,7 @@ TEST(CheckArguments, PasswordLeavesTheProcessListing) {
   args.insert(args.end(), std::begin(kSettings), std::end(kSettings));
   btchecktest::Started run = btchecktest::startCheck(args);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::string cmdline = btchecktest::slurp("/proc/" + std::to_string(run.pid) + "/cmdline");
+  std::string cmdline = btchecktest::readFile("/proc/" + std::to_string(run.pid) + "/cmdline");
   Outcome r = btchecktest::finishCheck(run);
   EXPECT_NE(std::string::npos, cmdline.find("requiredObjectClass")) << "read too late";
   EXPECT_EQ(std::string::npos, cmdline.find("secret"));

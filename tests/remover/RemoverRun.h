@@ -4,6 +4,7 @@
 #define QV_TESTS_REMOVER_REMOVERRUN_H
 
 #include "tests/support/ScratchDir.h"
+#include "tests/support/TestFiles.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,10 +38,7 @@ struct RunOptions {
     const char* program = nullptr;  // instance-remover unless given
 };
 
-inline std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using qvtest::readFile;
 
 // env: the whole environment of the program (nothing is inherited but PATH).
 inline RunResult runRemover(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
@@ -98,8 +96,8 @@ inline RunResult runRemover(const std::vector<std::string>& args, const std::map
     if (options.holdInputOpen) close(held[1]);
     if (child > 0 && WIFEXITED(status)) r.status = WEXITSTATUS(status);
     if (child > 0 && WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-    r.out = readAll(out);
-    r.err = readAll(err);
+    r.out = readFile(out);
+    r.err = readFile(err);
     if (!dir.remove()) r.status = -2;
     return r;
 }

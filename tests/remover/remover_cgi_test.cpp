@@ -186,6 +186,6 @@ TEST(CgiMode, InstallRootsThatAreNotDirectories) {
         EXPECT_EQ(r.status, 0) << c.label << "\n" << r.err;
         EXPECT_EQ(r.out, kHeader + removed("slapd-a")) << c.label;
         EXPECT_EQ(r.err, "") << c.label;
-        EXPECT_EQ(removertest::readAll(sr.instance("slapd-a")), c.make == "true" ? "" : "data\n") << c.label;
+        EXPECT_EQ(removertest::readFile(sr.instance("slapd-a")), c.make == "true" ? "" : "data\n") << c.label;
     }
 }

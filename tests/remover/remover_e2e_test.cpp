@@ -139,7 +139,7 @@ protected:
         int rc = p ? pclose(p) : -1;
         EXPECT_TRUE(got && rc == 0) << cmd;
         started_.push_back(id);
-        return static_cast<pid_t>(atol(removertest::readAll(sr_.instance(id) + "/logs/pid").c_str()));
+        return static_cast<pid_t>(atol(removertest::readFile(sr_.instance(id) + "/logs/pid").c_str()));
     }
     std::string answerFile(const std::string& text) {
         std::string path = sr_.base() + "/answer.inf";
@@ -153,7 +153,7 @@ protected:
 // The daemonised instance is not our child: a zombie of it counts as ended.
 bool processRuns(pid_t pid) {
     if (pid <= 1 || kill(pid, 0) != 0) return false;
-    std::string stat = removertest::readAll("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = removertest::readFile("/proc/" + std::to_string(pid) + "/stat");
     return !stat.empty() && stat.find(") Z") == std::string::npos;
 }
 

@@ -188,7 +188,7 @@ TEST(Hostile, InstanceDirectoriesThatLeadElsewhere) {
         EXPECT_EQ(r.status, 1) << c.label << "\n" << r.err;
         EXPECT_LT(r.seconds, 10) << c.label;
         EXPECT_EQ(linesStartingWith(r.out, "VRC_STATUS: 1"), 1) << c.label << "\n" << r.out;
-        EXPECT_EQ(removertest::readAll(sr.base() + "/outside/data/f"), "keep\n") << c.label;
+        EXPECT_EQ(removertest::readFile(sr.base() + "/outside/data/f"), "keep\n") << c.label;
         if (c.runs) {
             EXPECT_TRUE(running(server)) << c.label;
             EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/config")) << c.label;

@@ -1,6 +1,7 @@
 #include "remover/RemoveDirectory.h"
 #include "remover/RemoveDirectorySeam.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +27,7 @@ bool isLink(const std::string& p) {
 }
 void sh(const std::string& cmd) { ASSERT_EQ(system(cmd.c_str()), 0) << cmd; }
 void touch(const std::string& p, const char* text = "data") { std::ofstream(p) << text; }
-std::string slurp(const std::string& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using qvtest::readFile;
 
 // A sandbox with a tree to remove and, beside it, things it must not touch.
 class Walk : public ::testing::Test {
@@ -51,8 +49,8 @@ protected:
         EXPECT_TRUE(scratch_.remove());
     }
     void expectOutsideIntact() {
-        EXPECT_EQ(slurp(outside_ + "/file"), "precious");
-        EXPECT_EQ(slurp(outside_ + "/keep/inner"), "precious");
+        EXPECT_EQ(readFile(outside_ + "/file"), "precious");
+        EXPECT_EQ(readFile(outside_ + "/keep/inner"), "precious");
     }
     qvtest::ScratchDir scratch_{"qvwalk"};
     std::string base_, tree_, outside_;
@@ -121,7 +119,7 @@ TEST_F(Walk, RootsThatAreNotRemoved) {
         EXPECT_EQ(removeInstanceTree((base_ + "/" + c.root).c_str()), c.outcome) << c.label;
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(!err.empty(), c.named) << c.label << ": " << err;
-        EXPECT_EQ(slurp(tree_ + "/top"), "data") << c.label;
+        EXPECT_EQ(readFile(tree_ + "/top"), "data") << c.label;
         expectOutsideIntact();
     }
     EXPECT_TRUE(isLink(base_ + "/rootlink"));
@@ -209,7 +207,7 @@ static std::string removeAsUnprivileged(const std::string& base, const std::stri
     int status = -1;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    return slurp(errFile);
+    return readFile(errFile);
 }
 
 TEST_F(Walk, UnremovableEntriesAreNamed) {

@@ -4,6 +4,7 @@
 #include "tests/plugins/branchtally/TallyClient.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/SlapdSandbox.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -124,10 +125,7 @@ TEST(BranchtallyMemory, NothingThePluginAllocatesIsLostUnderValgrind) {
   EXPECT_EQ(0, churn(server.url(), server.rootPassword(), 4, 60, 0));
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the last handlers
   server.stop();
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string report = text.str();
+  std::string report = qvtest::readFile(log);
   scratch.remove();
   ASSERT_NE(std::string::npos, report.find("LEAK SUMMARY")) << report.substr(0, 3000);
   // A loss record runs from its heading to the next line that is only the

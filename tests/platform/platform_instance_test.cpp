@@ -1,5 +1,5 @@
 #include "platform/standin.h"
-#include "tests/support/ScratchDir.h"
+#include "tests/platform/StandinRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -21,27 +21,17 @@
 
 namespace {
 
-class TempRoot : public ::testing::Test {
+class TempRoot : public platformtest::StandinRoot {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(scratch_.path().empty());
-        root_ = scratch_.path();
-        setenv("WARBLET_ROOT", root_.c_str(), 1);
-        setenv("SCRIPT_NAME", "/slapd-a/Tasks/Operation/Remove", 1);
+        platformtest::StandinRoot::SetUp();
         qvadm_set_stop_timeout_ms(5000);
-    }
-    void TearDown() override {
-        ASSERT_TRUE(scratch_.remove());
-        unsetenv("WARBLET_ROOT");
-        unsetenv("SCRIPT_NAME");
     }
     void writePid(const std::string& text) {
         std::string dir = root_ + "/slapd-a/logs";
         ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
         std::ofstream(dir + "/pid") << text;
     }
-    qvtest::ScratchDir scratch_{"qvadm"};
-    std::string root_;
 };
 
 

@@ -3,7 +3,7 @@
 #include "platform/admin.h"
 #include "remover/PidText.h"
 #include "remover/StopCheck.h"
-#include "tests/support/ScratchDir.h"
+#include "tests/platform/StandinRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +25,12 @@ long pidMax() {
     return limit;
 }
 
-class StopCheck : public ::testing::Test {
+class StopCheck : public platformtest::StandinRoot {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(scratch_.path().empty());
-        root_ = scratch_.path();
-        setenv("WARBLET_ROOT", root_.c_str(), 1);
-        setenv("SCRIPT_NAME", "/slapd-a/Tasks/Operation/Remove", 1);
+        platformtest::StandinRoot::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(system(("mkdir -p '" + root_ + "/slapd-a/logs'").c_str()), 0);
-    }
-    void TearDown() override {
-        ASSERT_TRUE(scratch_.remove());
-        unsetenv("WARBLET_ROOT");
-        unsetenv("SCRIPT_NAME");
     }
     void writePid(const std::string& text) { std::ofstream(root_ + "/slapd-a/logs/pid") << text; }
     // The check's outcome, with what it wrote on standard error.
@@ -47,8 +40,6 @@ protected:
         err = testing::internal::GetCapturedStderr();
         return ok;
     }
-    qvtest::ScratchDir scratch_{"qvstopcheck"};
-    std::string root_;
 };
 
 }  // namespace

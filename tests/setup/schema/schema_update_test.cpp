@@ -18,7 +18,7 @@
 #include "setup/schema/SchemaEntries.h"
 #include "setup/util/InstallLog.h"
 #include "tests/support/LdapPeer.h"
-#include "tests/support/ScratchDir.h"
+#include "tests/setup/util/util_suitelog.h"
 #include "tests/support/SlapdSandbox.h"
 #include "tests/support/TestFiles.h"
 
@@ -150,14 +150,9 @@ private:
 
 class SchemaUpdate : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = qvtest::makeTempDir("schemaupdate");
-        ASSERT_FALSE(dir_.empty());
-        logPath_ = dir_ + "/setup.log";
-        ASSERT_EQ(setupSetLogFile(logPath_.c_str()), 1);
-    }
-    static void TearDownTestSuite() { qvtest::removeTree(dir_); }
-    void SetUp() override { logStart_ = readLog().size(); }
+    static void SetUpTestSuite() { ASSERT_TRUE(log_.open("schemaupdate")); }
+    static void TearDownTestSuite() { log_.close(); }
+    void SetUp() override { log_.mark(); }
     void TearDown() override {
         ldap_.reset();
         server_.reset();
@@ -174,23 +169,18 @@ protected:
         server_->clear();
     }
     std::string file(const std::string& text) {
-        std::string path = dir_ + "/defs" + std::to_string(++files_) + ".schema";
+        std::string path = log_.dir() + "/defs" + std::to_string(++files_) + ".schema";
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-    static std::string readLog() { return qvtest::readFile(logPath_); }
-    std::vector<std::string> newLogLines() const { return qvtest::nonEmptyLines(readLog().substr(logStart_)); }
 
-    static std::string dir_;
-    static std::string logPath_;
+    static utiltest::SuiteLog log_;
     std::unique_ptr<SchemaServer> server_;
     std::unique_ptr<Ldap> ldap_;
-    size_t logStart_ = 0;
     int files_ = 0;
 };
 
-std::string SchemaUpdate::dir_;
-std::string SchemaUpdate::logPath_;
+utiltest::SuiteLog SchemaUpdate::log_;
 
 struct MergeCase {
     const char* what;
@@ -232,7 +222,7 @@ TEST_F(SchemaUpdate, RequestsSentForEachDefinition) {
         EXPECT_EQ(server_->modifies(), c.expected);
         EXPECT_EQ(server_->dns(qvtest::PeerOp::Search), std::vector<std::string>{"cn=schema"});
     }
-    EXPECT_TRUE(newLogLines().empty());
+    EXPECT_TRUE(log_.newLines().empty());
 }
 
 TEST_F(SchemaUpdate, FailuresAreLoggedAndTheLastResultCounts) {
@@ -241,15 +231,15 @@ TEST_F(SchemaUpdate, FailuresAreLoggedAndTheLastResultCounts) {
 
     server_->scriptModifyResults({LDAP_TYPE_OR_VALUE_EXISTS, LDAP_SUCCESS});
     EXPECT_EQ(insertSchemaEntries(ldap_.get(), two.c_str()), 0);
-    std::vector<std::string> lines = newLogLines();
+    std::vector<std::string> lines = log_.newLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("] - [schema] Fatal updating attributetypes: attributetypes," + kNew), std::string::npos)
         << lines[0];
 
-    logStart_ = readLog().size();
+    log_.mark();
     server_->scriptModifyResults({LDAP_SUCCESS, LDAP_INVALID_SYNTAX});
     EXPECT_EQ(appendSchemaEntries(ldap_.get(), two.c_str()), LDAP_INVALID_SYNTAX);
-    lines = newLogLines();
+    lines = log_.newLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("[schema] Fatal writing new attributetypes: attributetypes,( 1.2.3.5 NAME 'qvOther' "
                             "SYNTAX '1.3.6.1.4.1.1466.115.121.1.27' )"),
@@ -259,7 +249,7 @@ TEST_F(SchemaUpdate, FailuresAreLoggedAndTheLastResultCounts) {
 
 TEST_F(SchemaUpdate, NothingIsWrittenWithoutFileOrSchema) {
     serve({}, {});
-    EXPECT_EQ(insertSchemaEntries(ldap_.get(), (dir_ + "/absent.schema").c_str()), 1);
+    EXPECT_EQ(insertSchemaEntries(ldap_.get(), (log_.dir() + "/absent.schema").c_str()), 1);
     EXPECT_TRUE(server_->dns(qvtest::PeerOp::Search).empty());  // the schema was not even read
 
     serve({}, {}, false);

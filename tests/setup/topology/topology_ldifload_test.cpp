@@ -13,7 +13,7 @@
 #include "setup/topology/LdifLoader.h"
 #include "setup/util/InstallLog.h"
 #include "tests/setup/ldap/LdifTestDirectory.h"
-#include "tests/support/ScratchDir.h"
+#include "tests/setup/util/util_suitelog.h"
 #include "tests/support/SlapdSandbox.h"
 #include "tests/support/TestFiles.h"
 
@@ -29,13 +29,8 @@ qvtest::SlapdEnvironment* env = qvtest::SlapdEnvironment::add(qvtest::SlapdOptio
 
 class LdifLoad : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = qvtest::makeTempDir("ldifload");
-        ASSERT_FALSE(dir_.empty());
-        logPath_ = dir_ + "/setup.log";
-        ASSERT_EQ(setupSetLogFile(logPath_.c_str()), 1);
-    }
-    static void TearDownTestSuite() { qvtest::removeTree(dir_); }
+    static void SetUpTestSuite() { ASSERT_TRUE(log_.open("ldifload")); }
+    static void TearDownTestSuite() { log_.close(); }
 
     void SetUp() override {
         qvtest::SlapdServer& s = env->server();
@@ -43,17 +38,14 @@ protected:
         LdapError err;
         ldap_.reset(new Ldap(err, s.url("o=QuorvaneRoot").c_str(), s.rootDN().c_str(), s.rootPassword().c_str()));
         ASSERT_EQ(err.code(), 0) << err.message();
-        logStart_ = readLog().size();
+        log_.mark();
     }
 
     std::string file(const std::string& name, const std::string& text) {
-        std::string path = dir_ + "/" + name;
+        std::string path = log_.dir() + "/" + name;
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-    static std::string readLog() { return qvtest::readFile(logPath_); }
-    // The lines this test added to the setup log.
-    std::vector<std::string> newLogLines() const { return qvtest::nonEmptyLines(readLog().substr(logStart_)); }
     ldiftest::Values entry(const std::string& dn) {
         qvtest::SlapdServer& s = env->server();
         auto found = ldiftest::search(s.url(), s.rootDN(), s.rootPassword(), dn, LDAP_SCOPE_BASE);
@@ -64,14 +56,11 @@ protected:
         return ldiftest::search(s.url(), s.rootDN(), s.rootPassword(), dn, LDAP_SCOPE_SUBTREE).size();
     }
 
-    static std::string dir_;
-    static std::string logPath_;
+    static utiltest::SuiteLog log_;
     std::unique_ptr<Ldap> ldap_;
-    size_t logStart_ = 0;
 };
 
-std::string LdifLoad::dir_;
-std::string LdifLoad::logPath_;
+utiltest::SuiteLog LdifLoad::log_;
 
 using Strings = std::vector<std::string>;
 
@@ -94,7 +83,7 @@ TEST_F(LdifLoad, PlacesEntriesBelowTheBaseDN) {
     std::string two = file("nodn2.ldif", "objectClass: qvResourceRef\ncn: a\n\nobjectClass: qvResourceRef\ncn: b\n");
     EXPECT_EQ(setupUpdateLdifEntries(ldap_.get(), nullptr, two.c_str(), nullptr), 0);
     EXPECT_EQ(subtreeSize("o=QuorvaneRoot"), before);
-    EXPECT_TRUE(newLogLines().empty());
+    EXPECT_TRUE(log_.newLines().empty());
 }
 
 TEST_F(LdifLoad, SecondLoadMergesOrReplaces) {
@@ -139,7 +128,7 @@ TEST_F(LdifLoad, FailedEntryIsLoggedAndTheLoadGoesOn) {
                             "dn: cn=After, ou=sales, o=QuorvaneRoot\nobjectClass: qvResourceRef\ncn: After\n");
     EXPECT_EQ(setupUpdateLdifEntries(ldap_.get(), nullptr, path.c_str(), nullptr), 0);
     EXPECT_FALSE(entry("cn=After, ou=sales, o=QuorvaneRoot").empty());
-    std::vector<std::string> lines = newLogLines();
+    std::vector<std::string> lines = log_.newLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("] - [ldif] Fatal updating dn: cn=Orphan, ou=missing, o=QuorvaneRoot"), std::string::npos)
         << lines[0];
@@ -153,7 +142,7 @@ TEST_F(LdifLoad, FailedEntryIsLoggedAndTheLoadGoesOn) {
 TEST_F(LdifLoad, MissingConnectionOrFile) {
     std::string path = file("one.ldif", "dn: cn=Never, ou=sales, o=QuorvaneRoot\nobjectClass: qvResourceRef\ncn: Never\n");
     EXPECT_EQ(setupUpdateLdifEntries(nullptr, nullptr, path.c_str(), nullptr), 144);
-    EXPECT_EQ(setupReplaceLdifEntries(ldap_.get(), nullptr, (dir_ + "/absent.ldif").c_str(), nullptr), 144);
+    EXPECT_EQ(setupReplaceLdifEntries(ldap_.get(), nullptr, (log_.dir() + "/absent.ldif").c_str(), nullptr), 144);
     EXPECT_EQ(insertLdifEntries(ldap_.get(), nullptr, nullptr, nullptr), 144);
     EXPECT_EQ(loadLdifEntries(nullptr, nullptr, path.c_str(), nullptr, 1), 144);
     EXPECT_TRUE(entry("cn=Never, ou=sales, o=QuorvaneRoot").empty());

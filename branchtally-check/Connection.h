@@ -9,11 +9,11 @@
 namespace btcheck {
 
 struct ConnectParams {
-  std::string uri;  // empty: the library's configured default
-  bool startTls = false;
-  std::string bindDN;  // empty: anonymous
-  std::string password;
-  int timeoutSeconds = 30;
+    std::string uri;  // empty: the library's configured default
+    bool startTls = false;
+    std::string bindDN;  // empty: anonymous
+    std::string password;
+    int timeoutSeconds = 30;
 };
 
 // Opens and binds; on failure *ld stays null and *error says why in one line

@@ -11,21 +11,21 @@ enum class Mode { Check, DryRun, Fix };
 enum class PasswordFrom { None, Argument, Prompt, File };
 
 struct Options {
-  std::string uri;  // empty: the client library's configured default
-  std::string bindDN;
-  PasswordFrom passwordFrom = PasswordFrom::None;
-  std::string password;      // -w
-  std::string passwordFile;  // -y
-  bool startTls = false;
-  std::string base;  // empty: the client library's configured default base
-  std::vector<std::string> settings;  // name=value arguments, in order
-  Mode mode = Mode::Check;
-  bool progress = false;
-  bool help = false;
-  int timeoutSeconds = 30;   // connect, and each wait for the server
-  double settleSeconds = 1;  // --fix: how long a subtree must hold still
-  int rounds = 30;           // --fix: scans before giving up on a moving counter
-  int pageSize = 1000;
+    std::string uri;  // empty: the client library's configured default
+    std::string bindDN;
+    PasswordFrom passwordFrom = PasswordFrom::None;
+    std::string password;      // -w
+    std::string passwordFile;  // -y
+    bool startTls = false;
+    std::string base;                   // empty: the client library's configured default base
+    std::vector<std::string> settings;  // name=value arguments, in order
+    Mode mode = Mode::Check;
+    bool progress = false;
+    bool help = false;
+    int timeoutSeconds = 30;   // connect, and each wait for the server
+    double settleSeconds = 1;  // --fix: how long a subtree must hold still
+    int rounds = 30;           // --fix: scans before giving up on a moving counter
+    int pageSize = 1000;
 };
 
 // Parses argv[1..argc). On failure returns false with a one-line reason that

@@ -27,13 +27,13 @@ std::string driftLine(const Counter& counter, int64_t value);
 std::string ldifRecord(const Counter& counter, const std::string& attribute, int64_t value);
 
 struct Summary {
-  uint64_t counters = 0;
-  uint64_t entries = 0;
-  uint64_t drifted = 0;
-  bool fixed = false;      // --fix ran
-  uint64_t repaired = 0;   // counters written
-  uint64_t unrepaired = 0; // still drifting when --fix gave up
-  uint64_t refused = 0;    // writes the server refused
+    uint64_t counters = 0;
+    uint64_t entries = 0;
+    uint64_t drifted = 0;
+    bool fixed = false;       // --fix ran
+    uint64_t repaired = 0;    // counters written
+    uint64_t unrepaired = 0;  // still drifting when --fix gave up
+    uint64_t refused = 0;     // writes the server refused
 };
 std::string summaryLine(const Summary& s);
 

@@ -12,11 +12,11 @@
 namespace btcheck {
 
 struct SearchRequest {
-  std::string base;
-  std::string filter;
-  std::vector<std::string> attributes;
-  int pageSize = 1000;
-  int timeoutSeconds = 30;  // for each wait on the server
+    std::string base;
+    std::string filter;
+    std::vector<std::string> attributes;
+    int pageSize = 1000;
+    int timeoutSeconds = 30;  // for each wait on the server
 };
 
 // Called for each entry while it is read; the message is released after.

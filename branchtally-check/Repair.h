@@ -26,11 +26,11 @@ enum class WriteOutcome { Written, Changed, Refused, Lost };
                                         int timeoutSeconds, std::string* error);
 
 struct RepairParams {
-  ScanParams scan;
-  double settleSeconds = 1;
-  int rounds = 30;
-  bool progress = false;
-  bool terminal = false;
+    ScanParams scan;
+    double settleSeconds = 1;
+    int rounds = 30;
+    bool progress = false;
+    bool terminal = false;
 };
 
 // Repairs starting from `first` (a scan made with stamps). Writes a line to

@@ -15,12 +15,12 @@ namespace btcheck {
 class Progress;
 
 struct ScanParams {
-  std::string base;
-  int pageSize = 1000;
-  int timeoutSeconds = 30;
-  // Also read each entry's change stamp, so that a later scan can tell
-  // whether a subtree held still.
-  bool stamps = false;
+    std::string base;
+    int pageSize = 1000;
+    int timeoutSeconds = 30;
+    // Also read each entry's change stamp, so that a later scan can tell
+    // whether a subtree held still.
+    bool stamps = false;
 };
 
 [[nodiscard]] bool scanDirectory(LDAP* ld, const Settings& settings, const ScanParams& params, Progress* progress,

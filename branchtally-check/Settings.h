@@ -9,9 +9,9 @@
 namespace btcheck {
 
 struct Settings {
-  std::string counterAttribute;
-  std::string counterObjectClass;
-  std::string requiredObjectClass;
+    std::string counterAttribute;
+    std::string counterObjectClass;
+    std::string requiredObjectClass;
 };
 
 // False with a one-line reason when the plug-in would refuse the arguments.

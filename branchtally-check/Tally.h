@@ -14,11 +14,11 @@
 namespace btcheck {
 
 struct Counter {
-  std::string dn;                   // as the server spells it
-  std::vector<std::string> stored;  // the counter attribute's values as read
-  std::string csn;                  // entryCSN when read, else empty
-  uint64_t count = 0;               // counted entries below it
-  uint64_t fingerprint = 0;         // of those entries' names and change stamps
+    std::string dn;                   // as the server spells it
+    std::vector<std::string> stored;  // the counter attribute's values as read
+    std::string csn;                  // entryCSN when read, else empty
+    uint64_t count = 0;               // counted entries below it
+    uint64_t fingerprint = 0;         // of those entries' names and change stamps
 };
 
 // The value the plug-in would hold for `count` counted entries: it never goes
@@ -40,38 +40,38 @@ bool namesClass(std::string_view value, std::string_view requiredClass);
 void ancestorOffsets(std::string_view dn, std::vector<size_t>* offsets);
 
 class Tally {
- public:
-  explicit Tally(std::string requiredClass) : requiredClass_(std::move(requiredClass)) {}
-  Tally(const Tally&) = delete;
-  Tally& operator=(const Tally&) = delete;
-  Tally(Tally&&) = default;
-  Tally& operator=(Tally&&) = default;
+public:
+    explicit Tally(std::string requiredClass) : requiredClass_(std::move(requiredClass)) {}
+    Tally(const Tally&) = delete;
+    Tally& operator=(const Tally&) = delete;
+    Tally(Tally&&) = default;
+    Tally& operator=(Tally&&) = default;
 
-  // Counters first, then entries.
-  void addCounter(Counter counter);
-  // One entry: its name, objectClass values and change stamp.
-  void addEntry(std::string_view dn, const std::vector<std::string_view>& objectClasses, std::string_view csn);
+    // Counters first, then entries.
+    void addCounter(Counter counter);
+    // One entry: its name, objectClass values and change stamp.
+    void addEntry(std::string_view dn, const std::vector<std::string_view>& objectClasses, std::string_view csn);
 
-  const std::deque<Counter>& counters() const { return counters_; }
-  // The counter of that name, or null.
-  const Counter* find(std::string_view dn) const;
-  uint64_t entriesSeen() const { return entries_; }
+    const std::deque<Counter>& counters() const { return counters_; }
+    // The counter of that name, or null.
+    const Counter* find(std::string_view dn) const;
+    uint64_t entriesSeen() const { return entries_; }
 
- private:
-  // Names compare ignoring ASCII case, as the server spells one entry's name
-  // the same way each time save for the case of its attribute types.
-  struct FoldHash {
-    size_t operator()(std::string_view s) const;
-  };
-  struct FoldEqual {
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
+private:
+    // Names compare ignoring ASCII case, as the server spells one entry's name
+    // the same way each time save for the case of its attribute types.
+    struct FoldHash {
+        size_t operator()(std::string_view s) const;
+    };
+    struct FoldEqual {
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
 
-  std::string requiredClass_;
-  std::deque<Counter> counters_;  // stays in place, so the index may view its names
-  std::unordered_map<std::string_view, size_t, FoldHash, FoldEqual> index_;
-  std::vector<size_t> offsets_;  // reused per entry
-  uint64_t entries_ = 0;
+    std::string requiredClass_;
+    std::deque<Counter> counters_;  // stays in place, so the index may view its names
+    std::unordered_map<std::string_view, size_t, FoldHash, FoldEqual> index_;
+    std::vector<size_t> offsets_;  // reused per entry
+    uint64_t entries_ = 0;
 };
 
 }  // namespace btcheck

@@ -19,9 +19,11 @@ qvadm::FormVars& vars() {
 }
 
 const std::string* findVar(const char* name) {
-    if (!name) return nullptr;
+    if (!name)
+        return nullptr;
     for (const auto& nv : vars())
-        if (nv.first == name) return &nv.second;
+        if (nv.first == name)
+            return &nv.second;
     return nullptr;
 }
 }  // namespace
@@ -37,32 +39,41 @@ extern "C" void qvadm_set_body_timeout_ms(long ms) { bodyTimeoutMs = ms < 0 ? 0 
 
 extern "C" int ds_post_begin(FILE* in) {
     vars().clear();
-    if (!in) return -1;
+    if (!in)
+        return -1;
     // Without CONTENT_LENGTH there is no body: standard input may stay open
     // for good, so it is not read at all.
     const char* cl = getenv("CONTENT_LENGTH");
-    if (!cl || !*cl) return 0;
+    if (!cl || !*cl)
+        return 0;
     size_t want = 0;
     for (const char* p = cl; *p; ++p) {
-        if (*p < '0' || *p > '9') return -1;
+        if (*p < '0' || *p > '9')
+            return -1;
         want = want * 10 + static_cast<size_t>(*p - '0');
-        if (want > kMaxBody) return -1;
+        if (want > kMaxBody)
+            return -1;
     }
     // Read through the descriptor (stdio may not have buffered anything yet),
     // each wait bounded, never beyond the declared length.
     int fd = fileno(in);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     std::string body;
     char buf[8192];
     while (body.size() < want) {
         pollfd p{fd, POLLIN, 0};
         int ready = poll(&p, 1, static_cast<int>(bodyTimeoutMs));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return -1;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return -1;
         size_t chunk = want - body.size() < sizeof buf ? want - body.size() : sizeof buf;
         ssize_t got = read(fd, buf, chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return -1;  // the body ended before its declared length
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return -1;  // the body ended before its declared length
         body.append(buf, static_cast<size_t>(got));
     }
     vars() = qvadm::parseFormData(body);

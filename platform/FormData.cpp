@@ -4,9 +4,12 @@ namespace qvadm {
 
 namespace {
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 }  // namespace
@@ -39,7 +42,8 @@ FormVars parseFormData(std::string_view data) {
     size_t start = 0;
     while (start <= data.size()) {
         size_t end = data.find('&', start);
-        if (end == std::string_view::npos) end = data.size();
+        if (end == std::string_view::npos)
+            end = data.size();
         std::string_view field = data.substr(start, end - start);
         if (!field.empty()) {
             size_t eq = field.find('=');

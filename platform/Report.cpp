@@ -19,7 +19,8 @@ extern "C" void ds_report_error(int type, const char* item, const char* text) {
 }
 
 extern "C" void rpt_success(const char* text) {
-    if (text && *text) fprintf(stdout, "VRC_Info: %s\n", qvadm::shown(text).c_str());
+    if (text && *text)
+        fprintf(stdout, "VRC_Info: %s\n", qvadm::shown(text).c_str());
     fputs("VRC_STATUS: 0\n", stdout);
     fflush(stdout);
 }

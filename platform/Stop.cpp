@@ -39,14 +39,16 @@ class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0)
+            close(fd_);
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
     void reset(int fd) {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0)
+            close(fd_);
         fd_ = fd;
     }
 
@@ -63,7 +65,8 @@ long pidLimit() {
     long limit = 4194304;  // the kernel's ceiling
     if (FILE* f = fopen("/proc/sys/kernel/pid_max", "r")) {
         long v = 0;
-        if (fscanf(f, "%ld", &v) == 1 && v > 1) limit = v;
+        if (fscanf(f, "%ld", &v) == 1 && v > 1)
+            limit = v;
         fclose(f);
     }
     return limit;
@@ -71,18 +74,21 @@ long pidLimit() {
 
 // Decimal digits, at most one trailing line break, 2 up to the pid limit.
 long parsePid(const char* text, size_t n) {
-    if (n > 0 && text[n - 1] == '\n') --n;
-    if (n == 0 || n > 10) return -1;
+    if (n > 0 && text[n - 1] == '\n')
+        --n;
+    if (n == 0 || n > 10)
+        return -1;
     long v = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (text[i] < '0' || text[i] > '9') return -1;
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
         v = v * 10 + (text[i] - '0');
     }
     return v >= 2 && v <= pidLimit() ? v : -1;
 }
 
 struct PidLookup {
-    int status;       // 0: pid found; -3: nothing can be running; -1: unusable
+    int status;  // 0: pid found; -3: nothing can be running; -1: unusable
     long pid = 0;
     std::string dir;  // the instance directory as named
     Fd instance;
@@ -92,15 +98,18 @@ struct PidLookup {
 // -3 when it is missing or is no directory at all, -1 for a link or error.
 int openLevel(int dirFd, const char* name, int& out) {
     out = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (out >= 0) return 0;
+    if (out >= 0)
+        return 0;
     int err = errno;
-    if (err == ENOENT) return -3;
+    if (err == ENOENT)
+        return -3;
     struct stat st;
     if ((err == ENOTDIR || err == ELOOP) && fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode)) {
             struct stat target;
             // a link to something that is no directory could hold no pid file either
-            if (fstatat(dirFd, name, &target, 0) != 0 || !S_ISDIR(target.st_mode)) return -3;
+            if (fstatat(dirFd, name, &target, 0) != 0 || !S_ISDIR(target.st_mode))
+                return -3;
             return -1;
         }
         return -3;
@@ -112,7 +121,8 @@ void lookUpPid(PidLookup& r) {
     r.status = -1;
     const char* base = getenv("WARBLET_ROOT");
     const char* id = ds_get_server_name();
-    if (!id) id = ds_get_cgi_var("InstanceName");
+    if (!id)
+        id = ds_get_cgi_var("InstanceName");
     const char* root = ds_get_install_root();
     if (!root || !base || !id) {
         say("Error: no usable instance directory is designated");
@@ -121,21 +131,25 @@ void lookUpPid(PidLookup& r) {
     r.dir = root;
     Fd baseFd(open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!baseFd.ok()) {
-        if (errno == ENOENT || errno == ENOTDIR) r.status = -3;
-        else say("Error: could not open the server root " + std::string(base) + ": error = " + std::to_string(errno));
+        if (errno == ENOENT || errno == ENOTDIR)
+            r.status = -3;
+        else
+            say("Error: could not open the server root " + std::string(base) + ": error = " + std::to_string(errno));
         return;
     }
     int fd = -1;
     int rc = openLevel(baseFd.get(), id, fd);
     if (rc != 0) {
-        if (rc == -1) say("Error: the instance directory " + r.dir + " is a link or cannot be opened");
+        if (rc == -1)
+            say("Error: the instance directory " + r.dir + " is a link or cannot be opened");
         r.status = rc;
         return;
     }
     Fd inst(fd);
     rc = openLevel(inst.get(), "logs", fd);
     if (rc != 0) {
-        if (rc == -1) say("Error: " + r.dir + "/logs is a link or cannot be opened");
+        if (rc == -1)
+            say("Error: " + r.dir + "/logs is a link or cannot be opened");
         r.status = rc;
         return;
     }
@@ -144,8 +158,10 @@ void lookUpPid(PidLookup& r) {
     Fd pidFile(openat(logs.get(), "pid", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     std::string file = r.dir + "/" + QVADM_PID_FILE;
     if (!pidFile.ok()) {
-        if (errno == ENOENT) r.status = -3;
-        else say("Error: the pid file " + file + " is a link or cannot be opened: error = " + std::to_string(errno));
+        if (errno == ENOENT)
+            r.status = -3;
+        else
+            say("Error: the pid file " + file + " is a link or cannot be opened: error = " + std::to_string(errno));
         return;
     }
     struct stat st;
@@ -179,9 +195,11 @@ std::set<long> selfAndAncestors() {
         }
         // "pid (comm) S ppid ...": the state follows the last ")"
         size_t close = stat.rfind(')');
-        if (close == std::string::npos) break;
+        if (close == std::string::npos)
+            break;
         long parent = 0;
-        if (sscanf(stat.c_str() + close + 1, " %*c %ld", &parent) != 1) break;
+        if (sscanf(stat.c_str() + close + 1, " %*c %ld", &parent) != 1)
+            break;
         p = parent;
     }
     return out;
@@ -190,27 +208,33 @@ std::set<long> selfAndAncestors() {
 // An absolute path with "." and ".." worked out, so that "dir/.." no longer
 // looks like a path below dir; empty for a relative one.
 std::string lexical(const std::string& path) {
-    if (path.empty() || path[0] != '/') return std::string();
+    if (path.empty() || path[0] != '/')
+        return std::string();
     std::vector<std::string> parts;
     for (size_t at = 1; at <= path.size();) {
         size_t end = path.find('/', at);
-        if (end == std::string::npos) end = path.size();
+        if (end == std::string::npos)
+            end = path.size();
         std::string part = path.substr(at, end - at);
         if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
+            if (!parts.empty())
+                parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.push_back(part);
         }
         at = end + 1;
     }
     std::string out;
-    for (const auto& p : parts) out += "/" + p;
+    for (const auto& p : parts)
+        out += "/" + p;
     return out.empty() ? "/" : out;
 }
 
 bool isAtOrBelow(const std::string& path, const std::string& dir) {
-    if (dir.empty()) return false;
-    return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/');
+    if (dir.empty())
+        return false;
+    return path == dir ||
+           (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/');
 }
 
 std::string linkText(const std::string& path) {
@@ -230,18 +254,23 @@ bool belongsToInstance(long pid, const std::string& dir, int instanceFd) {
         cwd.st_ino == inst.st_ino)
         return true;
     std::string cwdText = linkText(proc + "/cwd");
-    if (isAtOrBelow(cwdText, real)) return true;
+    if (isAtOrBelow(cwdText, real))
+        return true;
     FILE* f = fopen((proc + "/cmdline").c_str(), "r");
-    if (!f) return false;
+    if (!f)
+        return false;
     std::string args;
     char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) args.append(buf, n);
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+        args.append(buf, n);
     fclose(f);
     for (size_t at = 0; at < args.size();) {
         size_t end = args.find('\0', at);
-        if (end == std::string::npos) end = args.size();
+        if (end == std::string::npos)
+            end = args.size();
         std::string arg = lexical(args.substr(at, end - at));
-        if (isAtOrBelow(arg, named) || isAtOrBelow(arg, real)) return true;
+        if (isAtOrBelow(arg, named) || isAtOrBelow(arg, real))
+            return true;
         at = end + 1;
     }
     return false;
@@ -250,7 +279,8 @@ bool belongsToInstance(long pid, const std::string& dir, int instanceFd) {
 bool hasEnded(int pidfd, int timeoutMs) {
     pollfd p{pidfd, POLLIN, 0};
     int rc;
-    do rc = poll(&p, 1, timeoutMs);
+    do
+        rc = poll(&p, 1, timeoutMs);
     while (rc < 0 && errno == EINTR);
     return rc > 0;
 }
@@ -259,18 +289,22 @@ bool hasEnded(int pidfd, int timeoutMs) {
 // when nothing of the instance runs, -1 when that cannot be told.
 int findInstanceProcess(Fd& pidfd, bool quiet) {
     // With no instance designated there is nothing that could be running.
-    if (!ds_get_server_name() && !ds_get_cgi_var("InstanceName")) return -3;
+    if (!ds_get_server_name() && !ds_get_cgi_var("InstanceName"))
+        return -3;
     PidLookup found;
     lookUpPid(found);
-    if (found.status != 0) return found.status;
+    if (found.status != 0)
+        return found.status;
     int fd = pidfdOpen(static_cast<pid_t>(found.pid));
     if (fd < 0) {
-        if (errno == ESRCH) return -3;
+        if (errno == ESRCH)
+            return -3;
         say("Error: could not open process " + std::to_string(found.pid) + ": error = " + std::to_string(errno));
         return -1;
     }
     Fd held(fd);
-    if (hasEnded(held.get(), 0)) return -3;
+    if (hasEnded(held.get(), 0))
+        return -3;
     std::string why;
     if (selfAndAncestors().count(found.pid))
         why = "is this tool or one of its callers";
@@ -278,7 +312,8 @@ int findInstanceProcess(Fd& pidfd, bool quiet) {
         why = "does not run from or name " + found.dir;
     // The pidfd has held the process since before the check: if it still
     // runs, the check was about this very process.
-    if (hasEnded(held.get(), 0)) return -3;
+    if (hasEnded(held.get(), 0))
+        return -3;
     if (!why.empty()) {
         if (!quiet)
             say("Note: process " + std::to_string(found.pid) + " of the pid file " + why +
@@ -304,9 +339,12 @@ extern "C" int qvadm_check_stop(void) {
 extern "C" int ds_bring_down_server(void) {
     Fd pidfd;
     int rc = findInstanceProcess(pidfd, false);
-    if (rc != 0) return rc;
-    if (pidfdSignal(pidfd.get(), SIGTERM) != 0) return errno == ESRCH ? -3 : -1;
-    if (signalledHook) signalledHook();
+    if (rc != 0)
+        return rc;
+    if (pidfdSignal(pidfd.get(), SIGTERM) != 0)
+        return errno == ESRCH ? -3 : -1;
+    if (signalledHook)
+        signalledHook();
     long waitMs = stopTimeoutMs > 0x7fffffff ? 0x7fffffff : stopTimeoutMs;
     return hasEnded(pidfd.get(), static_cast<int>(waitMs)) ? 0 : -2;
 }

@@ -42,7 +42,8 @@ int init_ds_env() {
         // going on without it would remove what the body did not name.
         std::string body;
         BodyRead got = readRequestBody(stdin, body);
-        if (got == BodyRead::None && ds_post_begin(stdin) == 0) return 0;
+        if (got == BodyRead::None && ds_post_begin(stdin) == 0)
+            return 0;
         if (got == BodyRead::Read && postRequestBody(body) == 0) {
             requestText = body;
             return 0;
@@ -58,6 +59,7 @@ size_t cgiVarLength(const char* name, const char* libraryText) {
     std::string value;
     // Never shorter than the library's text: whatever the library took is
     // checked in whole.
-    if (name && findFormVar(requestText, name, value) && value.size() > length) length = value.size();
+    if (name && findFormVar(requestText, name, value) && value.size() > length)
+        length = value.size();
     return length;
 }

@@ -52,11 +52,16 @@ int refused(const char* answerFile) {
 // What command-line mode needs from the answer file itself: an inherited
 // environment must never choose what is removed.
 std::string missingKey(const UninstallAnswers& a) {
-    if (!a.haveIdentifier) return "ServerIdentifier";
-    if (!a.haveServerRoot) return "ServerRoot";
-    if (!a.haveMachineName) return "FullMachineName";
-    if (!a.haveUser || a.user.empty()) return "ConfigDirectoryAdminID";
-    if (!a.havePassword || a.password.empty()) return "ConfigDirectoryAdminPwd";
+    if (!a.haveIdentifier)
+        return "ServerIdentifier";
+    if (!a.haveServerRoot)
+        return "ServerRoot";
+    if (!a.haveMachineName)
+        return "FullMachineName";
+    if (!a.haveUser || a.user.empty())
+        return "ConfigDirectoryAdminID";
+    if (!a.havePassword || a.password.empty())
+        return "ConfigDirectoryAdminPwd";
     return std::string();
 }
 
@@ -87,12 +92,15 @@ struct Target {
     }
     close(fd);
     int rc = readUninstallAnswers(answerFile, answers);
-    if (rc == UNINST_REFUSED) return refused(answerFile);
-    if (rc != 0) return fail(std::string("the answer file ") + answerFile + " could not be read", kNothingDone);
+    if (rc == UNINST_REFUSED)
+        return refused(answerFile);
+    if (rc != 0)
+        return fail(std::string("the answer file ") + answerFile + " could not be read", kNothingDone);
     std::string missing = missingKey(answers);
     if (!missing.empty())
         return fail(std::string("the answer file ") + answerFile + " has no " + missing, kNothingDone);
-    if (answers.timeoutSeconds > 0) ldapSetTimeout(answers.timeoutSeconds);
+    if (answers.timeoutSeconds > 0)
+        ldapSetTimeout(answers.timeoutSeconds);
     return 0;
 }
 
@@ -106,13 +114,16 @@ struct Target {
         name = ds_get_server_name();
         nameLength = name ? strlen(name) : 0;
     }
-    if (!name) return fail("the request names no instance", kNothingDone);
+    if (!name)
+        return fail("the request names no instance", kNothingDone);
     std::string why = checkInstanceTarget(name, nameLength, ds_get_server_name(), getenv("WARBLET_ROOT"));
-    if (!why.empty()) return fail(why, kNothingDone);
+    if (!why.empty())
+        return fail(why, kNothingDone);
     target.name = name;
     const char* installRoot = ds_get_install_root();
     target.root = installRoot ? installRoot : "";
-    if (target.root.empty()) return fail("the instance " + target.name + " has no usable directory", kNothingDone);
+    if (target.root.empty())
+        return fail("the instance " + target.name + " has no usable directory", kNothingDone);
     if (isLinkToDirectory(target.root.c_str()))
         return fail(target.root + " is a link to a directory, not an instance directory", kNothingDone);
     if (!canTellWhetherInstanceRuns())
@@ -134,8 +145,10 @@ struct Target {
     (void)readPendingRemoval(root, pendingSie, pendingIsie);
     InstanceRegistration::Lookup found =
         reg.find(a.identifier.c_str(), a.machineName.c_str(), a.serverRoot.c_str(), pendingSie, pendingIsie);
-    if (found == InstanceRegistration::Lookup::Failed) return fail(stays, kNothingDone);
-    if (found == InstanceRegistration::Lookup::Absent) return 0;
+    if (found == InstanceRegistration::Lookup::Failed)
+        return fail(stays, kNothingDone);
+    if (found == InstanceRegistration::Lookup::Absent)
+        return 0;
     // written afresh: a note left by an older registration must not outlive it
     if (isDirectory(root) && !writePendingRemoval(root, reg.sieDN(), reg.isieDN()))
         return fail(stays, kNothingDone);
@@ -189,19 +202,25 @@ int instanceRemoverMain(int argc, char** argv) {
     bool commandLine = argc > 2 && strncmp(argv[1], "-f", 2) == 0;
     UninstallAnswers answers;
     if (commandLine) {
-        if (int rc = readAnswerFile(argv[2], answers)) return rc;
+        if (int rc = readAnswerFile(argv[2], answers))
+            return rc;
         setUninstallEnv(answers);
     } else {
         fputs("Content-type: text/html\n\n", stdout);
         fflush(stdout);
     }
-    if (init_ds_env() != 0) return 1;
+    if (init_ds_env() != 0)
+        return 1;
     Target target;
-    if (int rc = checkTarget(target)) return rc;
+    if (int rc = checkTarget(target))
+        return rc;
     if (commandLine) {
-        if (int rc = removeRegistration(answers, target)) return rc;
+        if (int rc = removeRegistration(answers, target))
+            return rc;
     }
-    if (int rc = stopInstance(target)) return rc;
-    if (int rc = removeFiles(target)) return rc;
+    if (int rc = stopInstance(target))
+        return rc;
+    if (int rc = removeFiles(target))
+        return rc;
     return reportRemoved(target);
 }

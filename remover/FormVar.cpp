@@ -3,9 +3,12 @@
 namespace {
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -34,13 +37,17 @@ bool findFormVar(std::string_view data, std::string_view name, std::string& valu
     value.clear();
     for (size_t start = 0; start <= data.size();) {
         size_t end = data.find('&', start);
-        if (end == std::string_view::npos) end = data.size();
+        if (end == std::string_view::npos)
+            end = data.size();
         std::string_view field = data.substr(start, end - start);
         start = end + 1;
-        if (field.empty()) continue;
+        if (field.empty())
+            continue;
         size_t eq = field.find('=');
-        if (decoded(field.substr(0, eq)) != name) continue;
-        if (eq != std::string_view::npos) value = decoded(field.substr(eq + 1));
+        if (decoded(field.substr(0, eq)) != name)
+            continue;
+        if (eq != std::string_view::npos)
+            value = decoded(field.substr(eq + 1));
         return true;
     }
     return false;

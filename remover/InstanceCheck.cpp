@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-std::string checkInstanceTarget(const char* name, size_t nameLength, const char* serverName,
-                                const char* serverRoot) {
+std::string checkInstanceTarget(const char* name, size_t nameLength, const char* serverName, const char* serverRoot) {
     std::string shown = name ? std::string(name) : std::string();
     if (!name || !isInstanceId(name, nameLength))
         return "the instance identifier \"" + shown + "\" is not a single directory name";

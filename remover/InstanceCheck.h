@@ -8,7 +8,6 @@
 // that SCRIPT_NAME designates (whose directory is then deleted) must be the
 // same instance. Returns the reason for refusing, or the empty text.
 // nameLength is the name's byte count (a decoded %00 shows only there).
-std::string checkInstanceTarget(const char* name, size_t nameLength, const char* serverName,
-                                const char* serverRoot);
+std::string checkInstanceTarget(const char* name, size_t nameLength, const char* serverName, const char* serverRoot);
 
 #endif

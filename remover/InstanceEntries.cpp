@@ -27,32 +27,36 @@ void failed(const std::string& what, int code) {
 // An IPv6 literal keeps its brackets in the URL.
 std::string urlHost(const char* host) {
     std::string h = text(host);
-    if (h.find(':') != std::string::npos && h.front() != '[') h = "[" + h + "]";
+    if (h.find(':') != std::string::npos && h.front() != '[')
+        h = "[" + h + "]";
     return h;
 }
 
 std::string sieFilterFor(const char* identifier, const char* machineName, const char* serverRoot) {
-    return "(&(serverhostname=" + esc(machineName) + ")(cn=" + esc(identifier) + ")(serverroot=" +
-           esc(serverRoot) + "))";
+    return "(&(serverhostname=" + esc(machineName) + ")(cn=" + esc(identifier) + ")(serverroot=" + esc(serverRoot) +
+           "))";
 }
 
 std::string isieFilterFor(const std::string& sieDN, const char* serverRoot) {
-    return "(&(objectclass=qvApplication)(uniquemember=" + esc(sieDN.c_str()) + ")(qvinstalledlocation=" +
-           esc(serverRoot) + "))";
+    return "(&(objectclass=qvApplication)(uniquemember=" + esc(sieDN.c_str()) +
+           ")(qvinstalledlocation=" + esc(serverRoot) + "))";
 }
 
 // Deletes dn when it has no children, then each parent left so, stopping
 // below the configuration root.
 void dropEmptied(LdapEntry& entry, const std::string& from) {
     char** rdns = ldap_explode_dn(from.c_str(), 0);
-    if (!rdns) return;
+    if (!rdns)
+        return;
     for (int k = 0; rdns[k]; ++k) {
         std::string dn = ldapJoinRdns(rdns, k, LDAP_PATHSEP);
         // the configuration root is never a candidate
-        if (strcasecmp(dn.c_str(), DEFAULT_ROOT_DN) == 0) break;
+        if (strcasecmp(dn.c_str(), DEFAULT_ROOT_DN) == 0)
+            break;
         if (entry.retrieve(OBJECT_CLASS_FILTER, LDAP_SCOPE_ONELEVEL, dn.c_str()).code() != LDAP_SETUP_NOT_FOUND)
             break;  // it still has children, or could not be read
-        if (entry.drop(dn.c_str()).ok()) removalStepDone("parent-removed");
+        if (entry.drop(dn.c_str()).ok())
+            removalStepDone("parent-removed");
     }
     ldap_memvfree(reinterpret_cast<void**>(rdns));
 }
@@ -67,17 +71,21 @@ int removeInstanceLDAPEntries(const char* host, const char* port, const char* su
                               const char* serverRoot) {
     std::string url = "ldap://" + urlHost(host) + ":" + text(port) + "/" + text(suffix);
     InstanceRegistration reg;
-    if (!reg.connect(url.c_str(), user, password)) return 1;
+    if (!reg.connect(url.c_str(), user, password))
+        return 1;
     InstanceRegistration::Lookup found = reg.find(identifier, machineName, serverRoot, std::string(), std::string());
-    if (found == InstanceRegistration::Lookup::Failed) return 1;
-    if (found == InstanceRegistration::Lookup::Found) (void)reg.remove();
+    if (found == InstanceRegistration::Lookup::Failed)
+        return 1;
+    if (found == InstanceRegistration::Lookup::Found)
+        (void)reg.remove();
     return found == InstanceRegistration::Lookup::Absent ? 1 : 0;
 }
 
 int removeISIEAndParents(LdapEntry& isie) {
     std::string isieDN = text(isie.entryDN());
     LdapError err = isie.dropAll(isieDN.c_str());
-    if (!err.ok()) failed("remove ISIE entry " + isieDN, err.code());
+    if (!err.ok())
+        failed("remove ISIE entry " + isieDN, err.code());
     removalStepDone("isie-removed");
     dropEmptied(isie, isieDN);
     return 0;
@@ -94,7 +102,8 @@ bool InstanceRegistration::connect(const char* url, const char* user, const char
     ldap_.reset();
     LdapError err;
     ldap_ = std::make_unique<Ldap>(err, url, user, password, nullptr, nullptr);
-    if (err.ok()) return true;
+    if (err.ok())
+        return true;
     failed("connect to the configuration directory " + text(url), err.code());
     ldap_.reset();
     return false;
@@ -106,7 +115,8 @@ InstanceRegistration::Lookup InstanceRegistration::find(const char* identifier, 
     step_ = Step::None;
     sieDN_.clear();
     isieDN_.clear();
-    if (!ldap_) return Lookup::Failed;
+    if (!ldap_)
+        return Lookup::Failed;
     std::string sieFilter = sieFilterFor(identifier, machineName, serverRoot);
     LdapEntry sie(ldap_.get());
     LdapError err = sie.retrieve(sieFilter.c_str(), LDAP_SCOPE_SUBTREE, DEFAULT_ROOT_DN);
@@ -141,8 +151,8 @@ InstanceRegistration::Lookup InstanceRegistration::findPending(const char* ident
     char** sieValues = ldap_explode_dn(pendingSie.c_str(), 1);
     char** isieRdns = ldap_explode_dn(pendingIsie.c_str(), 0);
     bool agrees = sieRdns && sieValues && isieRdns && sieValues[0] && text(identifier) == sieValues[0] &&
-                  strncasecmp(sieRdns[0], "cn=", 3) == 0 && strcasecmp(joined(sieRdns, 1).c_str(),
-                                                                       joined(isieRdns, 0).c_str()) == 0;
+                  strncasecmp(sieRdns[0], "cn=", 3) == 0 &&
+                  strcasecmp(joined(sieRdns, 1).c_str(), joined(isieRdns, 0).c_str()) == 0;
     std::string rootCheck = joined(isieRdns, 0);
     std::string root = DEFAULT_ROOT_DN;
     agrees = agrees && rootCheck.size() > root.size() &&
@@ -176,9 +186,11 @@ InstanceRegistration::Lookup InstanceRegistration::findPending(const char* ident
 }
 
 bool InstanceRegistration::remove() {
-    if (!ldap_ || step_ == Step::None) return false;
+    if (!ldap_ || step_ == Step::None)
+        return false;
     if (step_ == Step::Sie) {
-        if (int rc = removeSIE(ldap_.get(), sieDN_.c_str(), 0)) failed("remove SIE entry " + sieDN_, rc);
+        if (int rc = removeSIE(ldap_.get(), sieDN_.c_str(), 0))
+            failed("remove SIE entry " + sieDN_, rc);
         removalStepDone("sie-removed");
     }
     if (step_ == Step::Sie || step_ == Step::Isie) {
@@ -194,7 +206,8 @@ bool InstanceRegistration::remove() {
 bool InstanceRegistration::gone(const std::string& dn) const {
     LdapEntry probe(ldap_.get());
     LdapError err = probe.retrieve(OBJECT_CLASS_FILTER, LDAP_SCOPE_BASE, dn.c_str());
-    if (err.code() == LDAP_SETUP_NOT_FOUND) return true;
+    if (err.code() == LDAP_SETUP_NOT_FOUND)
+        return true;
     if (err.ok())
         fprintf(stderr, "Error: the entry %s is still in the configuration directory\n", shown(dn).c_str());
     else

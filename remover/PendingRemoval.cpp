@@ -25,22 +25,27 @@ bool readPendingRemoval(const std::string& instanceDir, std::string& sieDN, std:
     sieDN.clear();
     isieDN.clear();
     int dir = openInstanceDir(instanceDir);
-    if (dir < 0) return false;
+    if (dir < 0)
+        return false;
     int fd = openat(dir, kPendingRemovalFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     close(dir);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     struct stat st;
     std::string text;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxNote) {
         char buf[kMaxNote + 1];
         ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0 && n <= kMaxNote) text.assign(buf, static_cast<size_t>(n));
+        if (n > 0 && n <= kMaxNote)
+            text.assign(buf, static_cast<size_t>(n));
     }
     close(fd);
     size_t first = text.find('\n');
-    if (first == std::string::npos || text.empty() || text.back() != '\n') return false;
+    if (first == std::string::npos || text.empty() || text.back() != '\n')
+        return false;
     size_t second = text.find('\n', first + 1);
-    if (second != text.size() - 1) return false;
+    if (second != text.size() - 1)
+        return false;
     sieDN = text.substr(0, first);
     isieDN = text.substr(first + 1, second - first - 1);
     if (sieDN.empty() || isieDN.empty()) {
@@ -53,10 +58,11 @@ bool readPendingRemoval(const std::string& instanceDir, std::string& sieDN, std:
 
 bool writePendingRemoval(const std::string& instanceDir, const std::string& sieDN, const std::string& isieDN) {
     int dir = openInstanceDir(instanceDir);
-    int fd = dir < 0 ? -1
-                     : openat(dir, kPendingRemovalFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd =
+        dir < 0 ? -1 : openat(dir, kPendingRemovalFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     int err = errno;
-    if (dir >= 0) close(dir);
+    if (dir >= 0)
+        close(dir);
     std::string text = sieDN + "\n" + isieDN + "\n";
     bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (fd >= 0) {
@@ -65,8 +71,8 @@ bool writePendingRemoval(const std::string& instanceDir, const std::string& sieD
         ok = close(fd) == 0 && ok;
     }
     if (!ok) {
-        fprintf(stderr, "Error: could not write %s/%s: error = %d\n", shown(instanceDir).c_str(),
-                kPendingRemovalFile, err);
+        fprintf(stderr, "Error: could not write %s/%s: error = %d\n", shown(instanceDir).c_str(), kPendingRemovalFile,
+                err);
         fflush(stderr);
     }
     return ok;

@@ -7,5 +7,6 @@ RemovalStepHook stepHook = nullptr;
 void setRemovalStepHook(RemovalStepHook hook) { stepHook = hook; }
 
 void removalStepDone(const char* step) {
-    if (stepHook) stepHook(step);
+    if (stepHook)
+        stepHook(step);
 }

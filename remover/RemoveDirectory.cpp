@@ -34,7 +34,8 @@ struct Walk {
 Walk* walk = nullptr;
 
 void report(const char* what, const std::string& path, int err) {
-    if (walk) walk->incomplete = true;
+    if (walk)
+        walk->incomplete = true;
     fprintf(stderr, "Error: could not %s %s: error = %d\n", what, shown(path).c_str(), err);
     fflush(stderr);
 }
@@ -42,16 +43,19 @@ void report(const char* what, const std::string& path, int err) {
 // Mount identity of an open directory; false when it cannot be had.
 bool mountOf(int fd, uint64_t& mount, dev_t& device) {
     struct statx sx;
-    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID | STATX_INO, &sx) != 0) return false;
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID | STATX_INO, &sx) != 0)
+        return false;
     device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    if (!(sx.stx_mask & STATX_MNT_ID)) return false;
+    if (!(sx.stx_mask & STATX_MNT_ID))
+        return false;
     mount = sx.stx_mnt_id;
     return true;
 }
 
 // True when fd lies on the walk's mount (or no walk is being checked).
 bool onWalkMount(int fd) {
-    if (!walk) return true;
+    if (!walk)
+        return true;
     uint64_t mount = 0;
     dev_t device = 0;
     if (!mountOf(fd, mount, device)) {
@@ -69,7 +73,7 @@ std::string childPath(const std::string& dir, const char* name) {
 }
 
 struct Listing {
-    std::string names;               // NUL-separated
+    std::string names;  // NUL-separated
     std::vector<size_t> offsets;
     std::vector<unsigned char> types;
 };
@@ -82,10 +86,12 @@ void removeSubdirectory(int dirFd, const char* name, std::string& path) {
     int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
-        if (err == ENOENT) return;
+        if (err == ENOENT)
+            return;
         if (err == ELOOP || err == ENOTDIR) {
             // it turned into a link or a file since it was listed
-            if (unlinkat(dirFd, name, 0) != 0 && errno != ENOENT) report("remove", childPath(path, name), errno);
+            if (unlinkat(dirFd, name, 0) != 0 && errno != ENOENT)
+                report("remove", childPath(path, name), errno);
             return;
         }
         report("read directory", childPath(path, name), err);
@@ -93,7 +99,8 @@ void removeSubdirectory(int dirFd, const char* name, std::string& path) {
     }
     if (!onWalkMount(fd)) {
         close(fd);
-        if (walk) walk->incomplete = true;
+        if (walk)
+            walk->incomplete = true;
         fprintf(stderr, "Error: %s is a mount point; it and everything below it are left in place\n",
                 shown(childPath(path, name)).c_str());
         fflush(stderr);
@@ -104,7 +111,8 @@ void removeSubdirectory(int dirFd, const char* name, std::string& path) {
     path += name;
     bool listed = removeContents(fd, path);
     path.resize(keep);
-    if (!listed) return;
+    if (!listed)
+        return;
     if (unlinkat(dirFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
         report("remove directory", childPath(path, name), errno);
 }
@@ -116,15 +124,18 @@ void removeEntry(int dirFd, const char* name, unsigned char type, std::string& p
     }
     if (type == DT_UNKNOWN) {
         struct stat st;
-        if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;  // vanished
+        if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return;  // vanished
         if (S_ISDIR(st.st_mode)) {
             removeSubdirectory(dirFd, name, path);
             return;
         }
     }
-    if (unlinkat(dirFd, name, 0) == 0) return;
+    if (unlinkat(dirFd, name, 0) == 0)
+        return;
     int err = errno;
-    if (err == ENOENT) return;
+    if (err == ENOENT)
+        return;
     if (err == EISDIR || err == EPERM) {
         // a directory took its place since it was listed
         struct stat st;
@@ -150,13 +161,16 @@ bool removeContents(int dirFd, std::string& path) {
     errno = 0;
     while (dirent* e = readdir(dir)) {
         const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
+            continue;
         list.offsets.push_back(list.names.size());
         list.names.append(n, strlen(n) + 1);
         list.types.push_back(e->d_type);
     }
-    if (errno != 0) report("read directory", path, errno);
-    if (listingHook) listingHook(path.c_str());
+    if (errno != 0)
+        report("read directory", path, errno);
+    if (listingHook)
+        listingHook(path.c_str());
     int fd = dirfd(dir);
     for (size_t i = 0; i < list.offsets.size(); ++i)
         removeEntry(fd, list.names.data() + list.offsets[i], list.types[i], path);
@@ -184,17 +198,20 @@ TreeRemoval removeInstanceTree(const char* path) {
     }
     if (S_ISLNK(st.st_mode)) {
         // Never followed: what it points to lies outside the server root.
-        if (!_is_directory(path)) return TreeRemoval::NotADirectory;
+        if (!_is_directory(path))
+            return TreeRemoval::NotADirectory;
         fprintf(stderr, "Error: %s is a link to a directory; nothing there or where it points was removed\n",
                 shown(path).c_str());
         fflush(stderr);
         return TreeRemoval::RootIsLink;
     }
-    if (!S_ISDIR(st.st_mode)) return TreeRemoval::NotADirectory;
+    if (!S_ISDIR(st.st_mode))
+        return TreeRemoval::NotADirectory;
     std::string p(path);
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        if (errno == ENOENT) return TreeRemoval::Gone;
+        if (errno == ENOENT)
+            return TreeRemoval::Gone;
         Walk none;
         walk = &none;
         report("read directory", p, errno);
@@ -212,9 +229,11 @@ TreeRemoval removeInstanceTree(const char* path) {
     }
     w.device = opened.st_dev;
     w.haveMount = mountOf(fd, w.mount, w.device);
-    if (removeContents(fd, p) && rmdir(path) != 0 && errno != ENOENT) report("remove directory", p, errno);
+    if (removeContents(fd, p) && rmdir(path) != 0 && errno != ENOENT)
+        report("remove directory", p, errno);
     walk = nullptr;
-    if (w.incomplete || lstat(path, &st) == 0) return TreeRemoval::Incomplete;
+    if (w.incomplete || lstat(path, &st) == 0)
+        return TreeRemoval::Incomplete;
     return TreeRemoval::Gone;
 }
 

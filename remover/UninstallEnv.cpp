@@ -35,8 +35,7 @@ constexpr size_t kPortRoom = 19;
 constexpr int kMaxTimeout = 3600;
 
 int refuse(const char* answerFile, const std::string& why) {
-    fprintf(stderr, "Error: %s in %s; nothing was stopped or removed\n", shown(why).c_str(),
-            shown(answerFile).c_str());
+    fprintf(stderr, "Error: %s in %s; nothing was stopped or removed\n", shown(why).c_str(), shown(answerFile).c_str());
     fflush(stderr);
     return UNINST_REFUSED;
 }
@@ -49,12 +48,15 @@ std::string tooLong(const char* var) {
 
 // Decimal digits only, value from lo to hi; -1 otherwise.
 long number(const char* text, long lo, long hi) {
-    if (!text || !*text) return -1;
+    if (!text || !*text)
+        return -1;
     long v = 0;
     for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return -1;
+        if (*p < '0' || *p > '9')
+            return -1;
         v = v * 10 + (*p - '0');
-        if (v > hi) return -1;
+        if (v > hi)
+            return -1;
     }
     return v >= lo ? v : -1;
 }
@@ -62,11 +64,13 @@ long number(const char* text, long lo, long hi) {
 std::string connectionUrl(const std::string& scheme, const std::string& host, const std::string& port,
                           const std::string& suffix) {
     std::string dn = ldapUrlEscape(suffix, "=,+ ;<>\"\\!$&'()*:@");
-    if (strcasecmp(scheme.c_str(), "ldapi") == 0) return "ldapi://" + ldapUrlEscape(host) + "/" + dn;
+    if (strcasecmp(scheme.c_str(), "ldapi") == 0)
+        return "ldapi://" + ldapUrlEscape(host) + "/" + dn;
     std::string h = host;
     // an IPv6 literal keeps its brackets
     if (h.find(':') != std::string::npos) {
-        if (h.front() != '[') h = "[" + h + "]";
+        if (h.front() != '[')
+            h = "[" + h + "]";
     } else {
         h = ldapUrlEscape(h);
     }
@@ -94,7 +98,8 @@ int openAnswerFile(const char* path, std::string& why) {
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) > 0) {
         data.append(buf, static_cast<size_t>(n));
-        if (data.size() > static_cast<size_t>(kMaxAnswerFileBytes)) break;
+        if (data.size() > static_cast<size_t>(kMaxAnswerFileBytes))
+            break;
     }
     close(fd);
     if (n < 0) {
@@ -143,18 +148,21 @@ int readUninstallAnswers(const char* answerFile, UninstallAnswers& out) {
     out = UninstallAnswers();
     std::string why;
     int copy = openAnswerFile(answerFile, why);
-    if (copy < 0) return refuse(answerFile, why);
+    if (copy < 0)
+        return refuse(answerFile, why);
     AnswerDocument& answers = answerDocument();
     answers.section.reset();
     std::string copyPath = "/proc/self/fd/" + std::to_string(copy);
     answers.doc.reset(new (std::nothrow) NVPair(copyPath.c_str()));
     close(copy);
-    if (!answers.doc) return 1;
+    if (!answers.doc)
+        return 1;
     answers.section.reset(answers.doc->getSection("uninstall"));
     const NVPair* keys = answers.section ? answers.section.get() : answers.doc.get();
 
     auto take = [&](const char* key, bool& have, std::string& value) {
-        if (const char* v = keys->get(key)) have = true, value = v;
+        if (const char* v = keys->get(key))
+            have = true, value = v;
     };
     take("ServerIdentifier", out.haveIdentifier, out.identifier);
     take("ServerRoot", out.haveServerRoot, out.serverRoot);
@@ -164,8 +172,8 @@ int readUninstallAnswers(const char* answerFile, UninstallAnswers& out) {
 
     if (out.haveIdentifier) {
         if (!isInstanceId(out.identifier.c_str(), out.identifier.size()))
-            return refuse(answerFile, "the instance identifier \"" + out.identifier +
-                                          "\" is not a single directory name");
+            return refuse(answerFile,
+                          "the instance identifier \"" + out.identifier + "\" is not a single directory name");
         if (!fits("QUERY_STRING=InstanceName=" + formEscape(out.identifier.c_str())))
             return refuse(answerFile, tooLong("QUERY_STRING"));
         if (!fits("SCRIPT_NAME=/" + out.identifier + "/Tasks/Operation/Remove"))
@@ -174,7 +182,8 @@ int readUninstallAnswers(const char* answerFile, UninstallAnswers& out) {
     if (out.haveServerRoot) {
         if (!isServerRoot(out.serverRoot.c_str()))
             return refuse(answerFile, "ServerRoot \"" + out.serverRoot + "\" is not an absolute path");
-        if (!fits("WARBLET_ROOT=" + out.serverRoot)) return refuse(answerFile, tooLong("WARBLET_ROOT"));
+        if (!fits("WARBLET_ROOT=" + out.serverRoot))
+            return refuse(answerFile, tooLong("WARBLET_ROOT"));
     }
 
     const char* portKey = keys->get(CONFIG_DS_PORT);
@@ -187,31 +196,37 @@ int readUninstallAnswers(const char* answerFile, UninstallAnswers& out) {
     if (const char* t = keys->get("ConfigDirectoryTimeout")) {
         long v = number(t, 1, kMaxTimeout);
         if (v < 0)
-            return refuse(answerFile, "ConfigDirectoryTimeout \"" + std::string(t) + "\" is not a number of seconds from 1 to " +
-                                          std::to_string(kMaxTimeout));
+            return refuse(answerFile, "ConfigDirectoryTimeout \"" + std::string(t) +
+                                          "\" is not a number of seconds from 1 to " + std::to_string(kMaxTimeout));
         out.timeoutSeconds = static_cast<int>(v);
     }
 
     std::string scheme = "ldap", host, port = portKey && *portKey ? std::to_string(number(portKey, 1, 65535)) : "",
                 suffix;
     bool haveHost = false, haveSuffix = false;
-    if (const char* v = keys->get(CONFIG_DS_HOST)) host = v, haveHost = true;
-    if (const char* v = keys->get("Suffix")) suffix = v, haveSuffix = true;
+    if (const char* v = keys->get(CONFIG_DS_HOST))
+        host = v, haveHost = true;
+    if (const char* v = keys->get("Suffix"))
+        suffix = v, haveSuffix = true;
     LDAPURLDesc* url = nullptr;
     const char* urlText = keys->get(CONFIG_LDAP_URL);
     if (urlText && ldap_url_parse(urlText, &url) == LDAP_URL_SUCCESS && url) {
         // The scheme given is the scheme used: a password meant for TLS or a
         // local socket never goes out in clear.
-        if (url->lud_scheme) scheme = url->lud_scheme;
+        if (url->lud_scheme)
+            scheme = url->lud_scheme;
         bool local = strcasecmp(scheme.c_str(), "ldapi") == 0;
         int named = local ? 0 : ldapUrlNamedPort(urlText);
         if (!local && port.empty() && !ldapUrlPortInRange(urlText)) {
             ldap_free_urldesc(url);
             return refuse(answerFile, "ConfigDirectoryLdapURL names a port outside 1 to 65535");
         }
-        if (!haveHost && url->lud_host) host = url->lud_host, haveHost = true;
-        if (port.empty() && named > 0) port = std::to_string(named);
-        if (!haveSuffix && url->lud_dn) suffix = url->lud_dn, haveSuffix = true;
+        if (!haveHost && url->lud_host)
+            host = url->lud_host, haveHost = true;
+        if (port.empty() && named > 0)
+            port = std::to_string(named);
+        if (!haveSuffix && url->lud_dn)
+            suffix = url->lud_dn, haveSuffix = true;
         ldap_free_urldesc(url);
     }
     out.url = connectionUrl(scheme, host, port, suffix);
@@ -224,7 +239,8 @@ void setUninstallEnv(const UninstallAnswers& answers) {
         setenv("QUERY_STRING", ("InstanceName=" + formEscape(answers.identifier.c_str())).c_str(), 1);
         setenv("SCRIPT_NAME", ("/" + answers.identifier + "/Tasks/Operation/Remove").c_str(), 1);
     }
-    if (answers.haveServerRoot) setenv("WARBLET_ROOT", answers.serverRoot.c_str(), 1);
+    if (answers.haveServerRoot)
+        setenv("WARBLET_ROOT", answers.serverRoot.c_str(), 1);
 }
 
 // The bridge's last step: the registration goes with what the answer file
@@ -242,19 +258,21 @@ void removeAnsweredRegistration(const UninstallAnswers& answers) {
 
 int ds_uninst_set_cgi_env(const char* answerFile) {
     UninstallAnswers answers;
-    if (int rc = readUninstallAnswers(answerFile, answers)) return rc;
+    if (int rc = readUninstallAnswers(answerFile, answers))
+        return rc;
     if (!answers.haveIdentifier) {
         // ds_get_server_name's text changes with its next call: keep a copy.
         if (const char* name = ds_get_server_name()) {
             if (!isInstanceId(name, strlen(name)))
-                return refuse(answerFile, "the instance identifier \"" + std::string(name) +
-                                              "\" is not a single directory name");
+                return refuse(answerFile,
+                              "the instance identifier \"" + std::string(name) + "\" is not a single directory name");
             answers.identifier = name;
             answers.haveIdentifier = true;
         }
     }
     setUninstallEnv(answers);
-    if (answers.timeoutSeconds > 0) ldapSetTimeout(answers.timeoutSeconds);
+    if (answers.timeoutSeconds > 0)
+        ldapSetTimeout(answers.timeoutSeconds);
     removeAnsweredRegistration(answers);
     return 0;
 }

@@ -13,15 +13,20 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     size_t nl = text.find('\n');
-    if (nl == std::string::npos || size > 60000) return 0;  // the rest must fit in a pipe
+    if (nl == std::string::npos || size > 60000)
+        return 0;  // the rest must fit in a pipe
     std::string length = text.substr(0, nl), body = text.substr(nl + 1);
-    if (length.find('\0') != std::string::npos) return 0;
+    if (length.find('\0') != std::string::npos)
+        return 0;
     int p[2];
-    if (pipe(p) != 0) abort();
-    if (!body.empty() && write(p[1], body.data(), body.size()) != static_cast<ssize_t>(body.size())) abort();
+    if (pipe(p) != 0)
+        abort();
+    if (!body.empty() && write(p[1], body.data(), body.size()) != static_cast<ssize_t>(body.size()))
+        abort();
     close(p[1]);
     FILE* in = fdopen(p[0], "r");
-    if (!in) abort();
+    if (!in)
+        abort();
     length.empty() ? unsetenv("CONTENT_LENGTH") : setenv("CONTENT_LENGTH", length.c_str(), 1);
     qvadm_set_body_timeout_ms(1000);
     int rc = ds_post_begin(in);
@@ -31,13 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t declared = 0;
     bool fits = digits;
     for (char c : length) {
-        if (!fits) break;
+        if (!fits)
+            break;
         declared = declared * 10 + static_cast<size_t>(c - '0');
         fits = declared <= (1u << 20);
     }
     bool expectOk = length.empty() || (fits && declared <= body.size());
-    if ((rc == 0) != expectOk) abort();
-    qvadm::FormVars want = rc == 0 && !length.empty() ? qvadm::parseFormData(body.substr(0, declared)) : qvadm::FormVars();
+    if ((rc == 0) != expectOk)
+        abort();
+    qvadm::FormVars want =
+        rc == 0 && !length.empty() ? qvadm::parseFormData(body.substr(0, declared)) : qvadm::FormVars();
     // what the request then holds is the declared part, nothing after it
     if (!want.empty() && want.front().first.find('\0') == std::string::npos) {
         const char* got = ds_get_cgi_var(want.front().first.c_str());

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string query = "InstanceName=" + formEscape(value.c_str());
     qvadm::FormVars vars = qvadm::parseFormData(query);
     if (value.empty()) {
-        if (vars.size() != 1 || !vars[0].second.empty()) abort();
+        if (vars.size() != 1 || !vars[0].second.empty())
+            abort();
     } else if (vars.size() != 1 || vars[0].first != "InstanceName" || vars[0].second != value) {
         abort();
     }

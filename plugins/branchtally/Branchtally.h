@@ -41,9 +41,9 @@ QV_EXPORT int setCounter(Slapi_Entry* entry, const char* counterAttribute, int v
 
 // Locks and the keyed list.
 struct cacheNode {
-  char* key;
-  void* value;
-  cacheNode* next;
+    char* key;
+    void* value;
+    cacheNode* next;
 };
 QV_EXPORT int initCounterLock(void);
 QV_EXPORT cacheNode* cacheInit(void);

@@ -8,10 +8,10 @@
 namespace branchtally {
 
 struct Capture {
-  Slapi_PBlock* search;  // base search that holds `entry`
-  Slapi_Entry* entry;    // the target before the operation, or null
-  char* dn;              // the target DN before the operation (modrdn)
-  int counted;           // counted entries of the moved subtree (modrdn)
+    Slapi_PBlock* search;  // base search that holds `entry`
+    Slapi_Entry* entry;    // the target before the operation, or null
+    char* dn;              // the target DN before the operation (modrdn)
+    int counted;           // counted entries of the moved subtree (modrdn)
 };
 // Captures are kept by the operation's parameter block, which serves both
 // phases of the operation; servers accept no item of ours in the block.

@@ -9,15 +9,17 @@ Slapi_Mutex* counterDNLock = nullptr;
 
 // Runs once, on the loading thread, before any handler.
 extern "C" int initCounterLock(void) {
-  using branchtally::counterDNLock;
-  using branchtally::counterLock;
-  if (counterLock == nullptr) {
-    counterLock = slapi_new_mutex();
-    if (counterLock == nullptr) return 200;
-  }
-  if (counterDNLock == nullptr) {
-    counterDNLock = slapi_new_mutex();
-    if (counterDNLock == nullptr) return 200;
-  }
-  return 0;
+    using branchtally::counterDNLock;
+    using branchtally::counterLock;
+    if (counterLock == nullptr) {
+        counterLock = slapi_new_mutex();
+        if (counterLock == nullptr)
+            return 200;
+    }
+    if (counterDNLock == nullptr) {
+        counterDNLock = slapi_new_mutex();
+        if (counterDNLock == nullptr)
+            return 200;
+    }
+    return 0;
 }

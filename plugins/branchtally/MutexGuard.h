@@ -9,14 +9,14 @@ namespace branchtally {
 
 // Locks a server mutex for the lifetime of the guard.
 class MutexGuard {
- public:
-  explicit MutexGuard(Slapi_Mutex* mutex) : mutex_(mutex) { slapi_lock_mutex(mutex_); }
-  ~MutexGuard() { slapi_unlock_mutex(mutex_); }
-  MutexGuard(const MutexGuard&) = delete;
-  MutexGuard& operator=(const MutexGuard&) = delete;
+public:
+    explicit MutexGuard(Slapi_Mutex* mutex) : mutex_(mutex) { slapi_lock_mutex(mutex_); }
+    ~MutexGuard() { slapi_unlock_mutex(mutex_); }
+    MutexGuard(const MutexGuard&) = delete;
+    MutexGuard& operator=(const MutexGuard&) = delete;
 
- private:
-  Slapi_Mutex* mutex_;
+private:
+    Slapi_Mutex* mutex_;
 };
 
 }  // namespace branchtally

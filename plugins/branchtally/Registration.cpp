@@ -36,62 +36,65 @@ constexpr size_t kEchoSize = 10240;
 
 // Appends as much of text as fits; the echo is cut, never overrun.
 void appendBounded(char* buffer, size_t* used, const char* text) {
-  size_t room = kEchoSize - 1 - *used;
-  size_t n = std::strlen(text);
-  if (n > room) n = room;
-  std::memcpy(buffer + *used, text, n);
-  *used += n;
-  buffer[*used] = '\0';
+    size_t room = kEchoSize - 1 - *used;
+    size_t n = std::strlen(text);
+    if (n > room)
+        n = room;
+    std::memcpy(buffer + *used, text, n);
+    *used += n;
+    buffer[*used] = '\0';
 }
 
 }  // namespace
 
 extern "C" int QVSubtreeEntryCounterPostOp_Init(Slapi_PBlock* pb) {
-  int code = 0;
-  int argc = 0;
-  char** argv = nullptr;
-  if (slapi_pblock_set(pb, SLAPI_PLUGIN_VERSION, pluginVersion) != 0)
-    code = 1;
-  else if (slapi_pblock_set(pb, SLAPI_PLUGIN_DESCRIPTION, &pluginDesc) != 0)
-    code = 2;
-  else if (slapi_pblock_set(pb, SLAPI_PLUGIN_POST_ADD_FN, reinterpret_cast<void*>(&postop_add)) != 0)
-    code = 3;
-  else if (slapi_pblock_set(pb, SLAPI_PLUGIN_POST_MODIFY_FN, reinterpret_cast<void*>(&postop_modify)) != 0)
-    code = 4;
-  else if (slapi_pblock_set(pb, SLAPI_PLUGIN_POST_DELETE_FN, reinterpret_cast<void*>(&postop_delete)) != 0)
-    code = 5;
-  else if (slapi_pblock_set(pb, SLAPI_PLUGIN_PRE_DELETE_FN, reinterpret_cast<void*>(&preop_delete)) != 0)
-    code = 6;
-  else if (slapi_pblock_set(pb, SLAPI_PLUGIN_PRE_MODIFY_FN, reinterpret_cast<void*>(&preop_modify)) != 0)
-    code = 7;
-  else if (slapi_pblock_set(pb, SLAPI_PLUGIN_PRE_MODRDN_FN, reinterpret_cast<void*>(&preop_modrdn)) != 0)
-    code = 8;
-  else if (slapi_pblock_set(pb, SLAPI_PLUGIN_POST_MODRDN_FN, reinterpret_cast<void*>(&postop_modrdn)) != 0)
-    code = 9;
-  else if (slapi_pblock_get(pb, SLAPI_PLUGIN_ARGC, &argc) != 0)
-    code = 10;
-  else if (slapi_pblock_get(pb, SLAPI_PLUGIN_ARGV, &argv) != 0)
-    code = 11;
+    int code = 0;
+    int argc = 0;
+    char** argv = nullptr;
+    if (slapi_pblock_set(pb, SLAPI_PLUGIN_VERSION, pluginVersion) != 0)
+        code = 1;
+    else if (slapi_pblock_set(pb, SLAPI_PLUGIN_DESCRIPTION, &pluginDesc) != 0)
+        code = 2;
+    else if (slapi_pblock_set(pb, SLAPI_PLUGIN_POST_ADD_FN, reinterpret_cast<void*>(&postop_add)) != 0)
+        code = 3;
+    else if (slapi_pblock_set(pb, SLAPI_PLUGIN_POST_MODIFY_FN, reinterpret_cast<void*>(&postop_modify)) != 0)
+        code = 4;
+    else if (slapi_pblock_set(pb, SLAPI_PLUGIN_POST_DELETE_FN, reinterpret_cast<void*>(&postop_delete)) != 0)
+        code = 5;
+    else if (slapi_pblock_set(pb, SLAPI_PLUGIN_PRE_DELETE_FN, reinterpret_cast<void*>(&preop_delete)) != 0)
+        code = 6;
+    else if (slapi_pblock_set(pb, SLAPI_PLUGIN_PRE_MODIFY_FN, reinterpret_cast<void*>(&preop_modify)) != 0)
+        code = 7;
+    else if (slapi_pblock_set(pb, SLAPI_PLUGIN_PRE_MODRDN_FN, reinterpret_cast<void*>(&preop_modrdn)) != 0)
+        code = 8;
+    else if (slapi_pblock_set(pb, SLAPI_PLUGIN_POST_MODRDN_FN, reinterpret_cast<void*>(&postop_modrdn)) != 0)
+        code = 9;
+    else if (slapi_pblock_get(pb, SLAPI_PLUGIN_ARGC, &argc) != 0)
+        code = 10;
+    else if (slapi_pblock_get(pb, SLAPI_PLUGIN_ARGV, &argv) != 0)
+        code = 11;
 
-  // The locks are needed whatever happened above.
-  if (initCounterLock() != 0) code = 12;
+    // The locks are needed whatever happened above.
+    if (initCounterLock() != 0)
+        code = 12;
 
-  if (code != 0) {
-    slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_INIT, "Error: %d\n", code);
-    return -1;
-  }
+    if (code != 0) {
+        slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_INIT, "Error: %d\n", code);
+        return -1;
+    }
 
-  branchtally::keepLoadArguments(argc, argv);
+    branchtally::keepLoadArguments(argc, argv);
 
-  char echo[kEchoSize];
-  size_t used = 0;
-  echo[0] = '\0';
-  for (int i = 0; argv != nullptr && i < argc; ++i) {
-    if (argv[i] == nullptr) continue;
-    appendBounded(echo, &used, "\"");
-    appendBounded(echo, &used, argv[i]);
-    appendBounded(echo, &used, "\" ");
-  }
-  slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_INIT, "plugin loaded with arguments %s\n", echo);
-  return 0;
+    char echo[kEchoSize];
+    size_t used = 0;
+    echo[0] = '\0';
+    for (int i = 0; argv != nullptr && i < argc; ++i) {
+        if (argv[i] == nullptr)
+            continue;
+        appendBounded(echo, &used, "\"");
+        appendBounded(echo, &used, argv[i]);
+        appendBounded(echo, &used, "\" ");
+    }
+    slapi_log_error(SLAPI_LOG_PLUGIN, BT_LOG_INIT, "plugin loaded with arguments %s\n", echo);
+    return 0;
 }

@@ -17,39 +17,39 @@ typedef struct slapi_mutex Slapi_Mutex;
 
 // Description record handed over at load: four texts in this order.
 typedef struct slapi_plugindesc {
-  char* spd_id;
-  char* spd_vendor;
-  char* spd_version;
-  char* spd_description;
+    char* spd_id;
+    char* spd_vendor;
+    char* spd_version;
+    char* spd_description;
 } Slapi_PluginDesc;
 
 // Parameter block item ids.
 enum {
-  SLAPI_PLUGIN_ARGV = 6,
-  SLAPI_PLUGIN_ARGC = 7,
-  SLAPI_PLUGIN_VERSION = 8,
-  SLAPI_PLUGIN_OPRETURN = 9,
-  SLAPI_PLUGIN_DESCRIPTION = 12,
-  SLAPI_PLUGIN_INTOP_RESULT = 15,
-  SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES = 16,
-  SLAPI_TARGET_DN = 50,
-  SLAPI_ENTRY_PRE_OP = 52,
-  SLAPI_ADD_ENTRY = 60,
-  SLAPI_MODIFY_MODS = 90,
-  SLAPI_MODRDN_NEWRDN = 100,
-  SLAPI_MODRDN_NEWSUPERIOR = 102,
-  SLAPI_IS_REPLICATED_OPERATION = 142,
-  SLAPI_PLUGIN_PRE_MODIFY_FN = 405,
-  SLAPI_PLUGIN_PRE_MODRDN_FN = 406,
-  SLAPI_PLUGIN_PRE_DELETE_FN = 408,
-  SLAPI_PLUGIN_POST_MODIFY_FN = 505,
-  SLAPI_PLUGIN_POST_MODRDN_FN = 506,
-  SLAPI_PLUGIN_POST_ADD_FN = 507,
-  SLAPI_PLUGIN_POST_DELETE_FN = 508,
-  // Where some servers keep the operation's real result once the client has
-  // been answered, and its text.
-  SLAPI_RESULT_CODE = 881,
-  SLAPI_RESULT_TEXT = 882,
+    SLAPI_PLUGIN_ARGV = 6,
+    SLAPI_PLUGIN_ARGC = 7,
+    SLAPI_PLUGIN_VERSION = 8,
+    SLAPI_PLUGIN_OPRETURN = 9,
+    SLAPI_PLUGIN_DESCRIPTION = 12,
+    SLAPI_PLUGIN_INTOP_RESULT = 15,
+    SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES = 16,
+    SLAPI_TARGET_DN = 50,
+    SLAPI_ENTRY_PRE_OP = 52,
+    SLAPI_ADD_ENTRY = 60,
+    SLAPI_MODIFY_MODS = 90,
+    SLAPI_MODRDN_NEWRDN = 100,
+    SLAPI_MODRDN_NEWSUPERIOR = 102,
+    SLAPI_IS_REPLICATED_OPERATION = 142,
+    SLAPI_PLUGIN_PRE_MODIFY_FN = 405,
+    SLAPI_PLUGIN_PRE_MODRDN_FN = 406,
+    SLAPI_PLUGIN_PRE_DELETE_FN = 408,
+    SLAPI_PLUGIN_POST_MODIFY_FN = 505,
+    SLAPI_PLUGIN_POST_MODRDN_FN = 506,
+    SLAPI_PLUGIN_POST_ADD_FN = 507,
+    SLAPI_PLUGIN_POST_DELETE_FN = 508,
+    // Where some servers keep the operation's real result once the client has
+    // been answered, and its text.
+    SLAPI_RESULT_CODE = 881,
+    SLAPI_RESULT_TEXT = 882,
 };
 
 #define SLAPI_PLUGIN_VERSION_01 "01"
@@ -62,10 +62,9 @@ int slapi_pblock_set(Slapi_PBlock* pb, int id, void* value);
 void slapi_pblock_destroy(Slapi_PBlock* pb);
 
 // Internal operations return a new block (or null) carrying ids 15 and 16.
-Slapi_PBlock* slapi_search_internal(const char* base, int scope, const char* filter,
-                                    LDAPControl** controls, char** attrs, int attrsonly);
-Slapi_PBlock* slapi_modify_internal(const char* dn, LDAPMod** mods, LDAPControl** controls,
-                                    int log_change);
+Slapi_PBlock* slapi_search_internal(const char* base, int scope, const char* filter, LDAPControl** controls,
+                                    char** attrs, int attrsonly);
+Slapi_PBlock* slapi_modify_internal(const char* dn, LDAPMod** mods, LDAPControl** controls, int log_change);
 void slapi_free_search_results_internal(Slapi_PBlock* pb);
 
 // Entries, attributes and values.
@@ -81,10 +80,8 @@ char* slapi_dn_parent(const char* dn);
 char* slapi_dn_normalize(char* dn);
 
 // Results and the error log.
-void slapi_send_ldap_result(Slapi_PBlock* pb, int err, char* matched, char* text, int nentries,
-                            struct berval** urls);
-int slapi_log_error(int severity, const char* subsystem, const char* fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+void slapi_send_ldap_result(Slapi_PBlock* pb, int err, char* matched, char* text, int nentries, struct berval** urls);
+int slapi_log_error(int severity, const char* subsystem, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // Locks and memory. The interface has no allocator: what the plug-in hands to
 // slapi_ch_free comes from the C library's.

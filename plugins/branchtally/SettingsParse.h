@@ -17,9 +17,8 @@ constexpr int kSettingMissing = 13;
 // ignored and a later argument wins. Null arguments are skipped. Returns 0,
 // kSettingWithoutEquals (the argument's index in *failedIndex when given) or
 // kSettingMissing.
-[[nodiscard]] int parseSettingArguments(int argc, char* const* argv, char** counterAttribute,
-                                        char** counterObjectClass, char** requiredObjectClass,
-                                        int* failedIndex = nullptr);
+[[nodiscard]] int parseSettingArguments(int argc, char* const* argv, char** counterAttribute, char** counterObjectClass,
+                                        char** requiredObjectClass, int* failedIndex = nullptr);
 
 }  // namespace branchtally
 

@@ -6,11 +6,11 @@
 namespace {
 
 struct SignatureBlock {
-  char marker[200];
-  unsigned char digestLength[4];  // big-endian
-  unsigned char digest[20];
-  unsigned char signatureLength[4];  // big-endian
-  unsigned char signature[4096];
+    char marker[200];
+    unsigned char digestLength[4];  // big-endian
+    unsigned char digest[20];
+    unsigned char signatureLength[4];  // big-endian
+    unsigned char signature[4096];
 };
 static_assert(sizeof(SignatureBlock) == 4324, "the block's layout is fixed");
 static_assert(offsetof(SignatureBlock, digest) == 204 && offsetof(SignatureBlock, signature) == 228,

@@ -9,8 +9,7 @@
 
 #include <cstring>
 
-int setupIsValidLdapServer(const char* host, int port, const char* baseDN, const char* bindDN,
-                           const char* password) {
+int setupIsValidLdapServer(const char* host, int port, const char* baseDN, const char* bindDN, const char* password) {
     LDAP* ld = prldap_init(host, port, 1);
     if (ld == nullptr)
         return 0;
@@ -26,8 +25,8 @@ int setupIsValidLdapServer(const char* host, int port, const char* baseDN, const
     }
     struct timeval limit = {10, 0};
     LDAPMessage* result = nullptr;
-    int rc = ldap_search_ext_s(ld, baseDN, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, nullptr, 0, nullptr, nullptr,
-                               &limit, 0, &result);
+    int rc = ldap_search_ext_s(ld, baseDN, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, nullptr, 0, nullptr, nullptr, &limit,
+                               0, &result);
     if (result != nullptr)
         ldap_msgfree(result);
     ldap_unbind_ext_s(ld, nullptr, nullptr);

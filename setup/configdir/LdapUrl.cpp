@@ -122,13 +122,9 @@ int setupParseLdapUrl(const char* url, char** host, int* port, char** baseDN) {
     return 1;
 }
 
-char* formConfigLdapURL(const char* url) {
-    return setupFormConfigLdapURL(url);
-}
+char* formConfigLdapURL(const char* url) { return setupFormConfigLdapURL(url); }
 
-char* stripConfigLdapURL(const char* url) {
-    return setupStripConfigLdapURL(url);
-}
+char* stripConfigLdapURL(const char* url) { return setupStripConfigLdapURL(url); }
 
 int ParseLdapUrl(const char* url, char** host, int* port, char** baseDN) {
     return setupParseLdapUrl(url, host, port, baseDN);

@@ -39,7 +39,6 @@ int setupIsValidLdapUser(const char* host, int port, const char* suffix, char** 
     return 1;
 }
 
-int IsValidLdapUser(const char* host, int port, const char* suffix, char** user, const char* password,
-                    int returnDN) {
+int IsValidLdapUser(const char* host, int port, const char* suffix, char** user, const char* password, int returnDN) {
     return setupIsValidLdapUser(host, port, suffix, user, password, returnDN);
 }

@@ -45,9 +45,11 @@ ConnectWatch::ConnectWatch(int seconds) : state_(new State) {
     active = s;
     s->watcher = std::thread([s, seconds] {
         std::unique_lock<std::mutex> lock(s->mutex);
-        if (s->wake.wait_for(lock, std::chrono::seconds(seconds), [s] { return s->finished; })) return;
+        if (s->wake.wait_for(lock, std::chrono::seconds(seconds), [s] { return s->finished; }))
+            return;
         s->expired = true;
-        for (int fd : s->sockets) shutdown(fd, SHUT_RDWR);
+        for (int fd : s->sockets)
+            shutdown(fd, SHUT_RDWR);
     });
 }
 
@@ -58,7 +60,8 @@ ConnectWatch::~ConnectWatch() {
     }
     state_->wake.notify_all();
     state_->watcher.join();
-    if (active == state_) active = nullptr;
+    if (active == state_)
+        active = nullptr;
     delete state_;
 }
 

@@ -15,6 +15,7 @@ class Ldap;
 
 // The domain's record: its URL, bind DN and password, each released with
 // free(); 0 or the read's code (see setup/topology/UserDirectoryLookup.h).
-[[nodiscard]] int getGlobalUserDirectory(Ldap* ldap, const char* adminDomain, char** url, char** bindDN, char** bindPwd);
+[[nodiscard]] int getGlobalUserDirectory(Ldap* ldap, const char* adminDomain, char** url, char** bindDN,
+                                         char** bindPwd);
 
 #endif

@@ -21,7 +21,6 @@ const char* orNull(const QVString& s) { return s.length() ? s.data() : nullptr; 
 
 int timeoutSeconds = 10;
 
-
 }  // namespace
 
 void ldapSetTimeout(int seconds) { timeoutSeconds = seconds < 1 ? 1 : seconds; }
@@ -169,8 +168,8 @@ int Ldap::findUser(const char* user, const char* password) {
     std::string filter = ldapEqualityFilter("uid", user);
     LDAPMessage* res = nullptr;
     const char* base = url_ && url_->lud_dn ? url_->lud_dn : "";
-    int rc = ldap_search_ext_s(ld_, base, LDAP_SCOPE_SUBTREE, filter.c_str(), nullptr, 0, nullptr, nullptr,
-                               nullptr, 0, &res);
+    int rc = ldap_search_ext_s(ld_, base, LDAP_SCOPE_SUBTREE, filter.c_str(), nullptr, 0, nullptr, nullptr, nullptr, 0,
+                               &res);
     if (rc == LDAP_SUCCESS && res && ldap_count_entries(ld_, res) > 0) {
         rc = LDAP_INSUFFICIENT_ACCESS;  // every entry refused the password
         for (LDAPMessage* e = ldap_first_entry(ld_, res); e; e = ldap_next_entry(ld_, e)) {
@@ -237,8 +236,8 @@ LdapError Ldap::mapLdapError(int code) {
         mapped = LDAP_SETUP_PARTIAL_RESULTS;
     else if (code == LDAP_NO_SUCH_OBJECT)
         mapped = LDAP_SETUP_NO_SUCH_OBJECT;
-    else if (code == LDAP_STRONG_AUTH_REQUIRED || code == LDAP_INAPPROPRIATE_AUTH ||
-             code == LDAP_INVALID_CREDENTIALS || code == LDAP_INSUFFICIENT_ACCESS)
+    else if (code == LDAP_STRONG_AUTH_REQUIRED || code == LDAP_INAPPROPRIATE_AUTH || code == LDAP_INVALID_CREDENTIALS ||
+             code == LDAP_INSUFFICIENT_ACCESS)
         mapped = LDAP_SETUP_AUTH_REFUSED;
     return LdapError(mapped, "");
 }

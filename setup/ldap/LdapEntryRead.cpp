@@ -33,8 +33,7 @@ const char* const kRetrieveAttrs[] = {"*",
 
 }  // namespace
 
-LdapEntry::LdapEntry(const Ldap* ldap)
-    : ldap_(ldap), current_(nullptr), result_(nullptr), dn_(""), numEntries_(0) {}
+LdapEntry::LdapEntry(const Ldap* ldap) : ldap_(ldap), current_(nullptr), result_(nullptr), dn_(""), numEntries_(0) {}
 
 LdapEntry::~LdapEntry() { releaseResult(); }
 
@@ -89,9 +88,7 @@ class ValueBatch {
 public:
     explicit ValueBatch(NVPair& attrs) : attrs_(attrs), text_(kBytes) {}
 
-    void start(const berval& name) {
-        name_.assign(name.bv_val, strnlen(name.bv_val, name.bv_len));
-    }
+    void start(const berval& name) { name_.assign(name.bv_val, strnlen(name.bv_val, name.bv_len)); }
 
     // Taken as a C string: a zero byte ends the value.
     void add(const berval& value) {
@@ -174,8 +171,8 @@ Bool LdapEntry::exists(const char* dn) {
     if (!ld)
         return 0;
     LDAPMessage* res = nullptr;
-    int rc = ldap_search_ext_s(ld, dn, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, nullptr, 0, nullptr, nullptr, nullptr,
-                               0, &res);
+    int rc =
+        ldap_search_ext_s(ld, dn, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, nullptr, 0, nullptr, nullptr, nullptr, 0, &res);
     Bool found = 0;
     if (rc == LDAP_SUCCESS && res) {
         if (LDAPMessage* e = ldap_first_entry(ld, res)) {

@@ -58,8 +58,7 @@ LdapError LdapEntry::sendModify(const char* dn, LdapModList& mods) {
     int rc = LDAP_SUCCESS;  // nothing to change
     if (!mods.empty()) {
         LDAP* ld = handle();
-        rc = ld ? ldapClassicCode(ldap_modify_ext_s(ld, dn, mods.mods(), nullptr, nullptr))
-                : LDAP_SETUP_CLIENT_FAILURE;
+        rc = ld ? ldapClassicCode(ldap_modify_ext_s(ld, dn, mods.mods(), nullptr, nullptr)) : LDAP_SETUP_CLIENT_FAILURE;
     }
     if (rc == LDAP_SUCCESS) {
         dn_ = dn;
@@ -181,8 +180,8 @@ LdapError LdapEntry::rename(const char* dn, const char* newRDN) {
         return out;
     }
     LDAP* ld = handle();
-    int rc = ld ? ldapClassicCode(ldap_rename_s(ld, dn, newRDN, nullptr, 1, nullptr, nullptr))
-                : LDAP_SETUP_CLIENT_FAILURE;
+    int rc =
+        ld ? ldapClassicCode(ldap_rename_s(ld, dn, newRDN, nullptr, 1, nullptr, nullptr)) : LDAP_SETUP_CLIENT_FAILURE;
     out = rc;
     if (rc == LDAP_SUCCESS) {
         std::string renamed = newRDN;

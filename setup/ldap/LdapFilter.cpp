@@ -7,9 +7,8 @@
 std::string ldapEscapeFilterValue(const char* value, size_t length) {
     if (!value)
         return std::string();
-    return hexEscape(value, length, '\\', HexDigits::Lower, [](unsigned char c) {
-        return c == '*' || c == '(' || c == ')' || c == '\\' || c == '\0';
-    });
+    return hexEscape(value, length, '\\', HexDigits::Lower,
+                     [](unsigned char c) { return c == '*' || c == '(' || c == ')' || c == '\\' || c == '\0'; });
 }
 
 std::string ldapEscapeFilterValue(const char* value) {

@@ -170,7 +170,6 @@ void printLdapEntry(LdapEntry* entry, const char* file) { setupPrintLdapEntry(en
 int verifyLdapUrl(const char* url, const char* user, const char* password) {
     return setupVerifyLdapUrl(url, user, password);
 }
-int authLdapUser(const char* url, const char* user, const char* password, const char* rebindDN,
-                 const char* rebindPwd) {
+int authLdapUser(const char* url, const char* user, const char* password, const char* rebindDN, const char* rebindPwd) {
     return setupAuthLdapUser(url, user, password, rebindDN, rebindPwd);
 }

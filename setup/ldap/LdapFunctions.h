@@ -11,8 +11,8 @@
 #include "setup/ldap/LdapEntry.h"
 #include "setup/text/QVString.h"  // Bool
 
-[[nodiscard]] int setupCreateLdap(Ldap** out, const char* url, const char* user, const char* password, const char* rebindDN,
-                    const char* rebindPwd);
+[[nodiscard]] int setupCreateLdap(Ldap** out, const char* url, const char* user, const char* password,
+                                  const char* rebindDN, const char* rebindPwd);
 void setupDestroyLdap(Ldap* ldap);
 const char* setupGetUserDN(Ldap* ldap);
 const char* setupGetServerVersion(Ldap* ldap);
@@ -40,12 +40,12 @@ void setupAddLdapAttributes(LdapEntry* entry, const char* name, char** values);
 void setupPrintLdapEntry(LdapEntry* entry, const char* file);
 [[nodiscard]] int setupVerifyLdapUrl(const char* url, const char* user, const char* password);
 [[nodiscard]] int setupAuthLdapUser(const char* url, const char* user, const char* password, const char* rebindDN,
-                      const char* rebindPwd);
+                                    const char* rebindPwd);
 [[nodiscard]] int setupLdapModify(Ldap* ldap, const char* dn, LDAPMod** mods);
 
 // The same without the prefix.
 [[nodiscard]] int createLdap(Ldap** out, const char* url, const char* user, const char* password, const char* rebindDN,
-               const char* rebindPwd);
+                             const char* rebindPwd);
 void destroyLdap(Ldap* ldap);
 const char* userDN(Ldap* ldap);
 const char* ldapServerVersion(Ldap* ldap);
@@ -72,6 +72,6 @@ void addLdapAttributes(LdapEntry* entry, const char* name, char** values);
 void printLdapEntry(LdapEntry* entry, const char* file);
 [[nodiscard]] int verifyLdapUrl(const char* url, const char* user, const char* password);
 [[nodiscard]] int authLdapUser(const char* url, const char* user, const char* password, const char* rebindDN,
-                 const char* rebindPwd);
+                               const char* rebindPwd);
 
 #endif

@@ -82,9 +82,8 @@ bool ldapUrlPortInRange(const char* url) {
     // a ":" with anything but a port from 1 to 65535 after it names a port
     // the parser would misread; a bracketed host with text after "]" that
     // does not start with ":" names none (and does not parse)
-    bool colonAfterHost = !hostport.empty() && hostport[0] == '['
-                              ? portColon(hostport) != std::string::npos
-                              : hostport.find(':') != std::string::npos;
+    bool colonAfterHost = !hostport.empty() && hostport[0] == '[' ? portColon(hostport) != std::string::npos
+                                                                  : hostport.find(':') != std::string::npos;
     return !colonAfterHost || ldapUrlNamedPort(url) != 0;
 }
 

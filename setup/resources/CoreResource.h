@@ -6,8 +6,8 @@
 #include "setup/resources/PropertyBundle.h"
 
 struct ResourceHandle {
-  char* path;  // the bundle's directory
-  Bundle* propset;
+    char* path;  // the bundle's directory
+    Bundle* propset;
 };
 
 // Null when the bundle's default file does not exist.

@@ -7,23 +7,23 @@
 #include "setup/resources/ResHash.h"
 
 enum LanguageFileStatus {
-  LANGUAGE_NOT_TRIED = 0,
-  LANGUAGE_READ = 1,
-  LANGUAGE_MISSING = 2,
+    LANGUAGE_NOT_TRIED = 0,
+    LANGUAGE_READ = 1,
+    LANGUAGE_MISSING = 2,
 };
 
 // The head node stands for the default language and has no code.
 struct LanguageStatus {
-  char* language;
-  int status;
-  LanguageStatus* next;
+    char* language;
+    int status;
+    LanguageStatus* next;
 };
 
 struct Bundle {
-  char* directory;
-  char* name;
-  LanguageStatus languages;
-  ResHash* hash;
+    char* directory;
+    char* name;
+    LanguageStatus languages;
+    ResHash* hash;
 };
 
 // Null when <dir>/<name>.properties does not exist.

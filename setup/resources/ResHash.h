@@ -4,22 +4,22 @@
 #define QV_SETUP_RESOURCES_RESHASH_H
 
 struct ValueNode {
-  char* language;  // null only in an empty head
-  char* text;
-  ValueNode* next;
+    char* language;  // null only in an empty head
+    char* text;
+    ValueNode* next;
 };
 
 struct TreeNode {
-  ValueNode* value;   // head of the language texts, never null
-  char* key;          // null only in an empty root
-  char* defaultText;  // null until the default file gives one
-  TreeNode* smaller;
-  TreeNode* greater;
+    ValueNode* value;   // head of the language texts, never null
+    char* key;          // null only in an empty root
+    char* defaultText;  // null until the default file gives one
+    TreeNode* smaller;
+    TreeNode* greater;
 };
 
 struct ResHash {
-  char* name;
-  TreeNode* root;
+    char* name;
+    TreeNode* root;
 };
 
 ResHash* ResHashCreate(const char* name);

@@ -9,11 +9,11 @@ enum { TEXT_WINDOW_SIZE = 2024 };
 enum TextFileState { TEXTFILE_READING = 1, TEXTFILE_UPDATING = 2, TEXTFILE_AT_END = 3 };
 
 struct TextFileReader {
-  FILE* file;
-  int position;  // next unread character in the window
-  int count;     // characters buffered in the window
-  int state;
-  char window[TEXT_WINDOW_SIZE + 1];
+    FILE* file;
+    int position;  // next unread character in the window
+    int count;     // characters buffered in the window
+    int state;
+    char window[TEXT_WINDOW_SIZE + 1];
 };
 
 // Mode 1 opens for update ("w+", truncating); any other mode for reading.

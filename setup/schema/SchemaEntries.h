@@ -13,6 +13,7 @@ class Ldap;
 [[nodiscard]] int appendSchemaEntries(Ldap* ldap, const char* path);
 // insertSchemaEntries on a connection of its own; a connection that cannot
 // be opened gives its code.
-[[nodiscard]] int setupInsertPluginSchemaEntries(const char* url, const char* user, const char* password, const char* path);
+[[nodiscard]] int setupInsertPluginSchemaEntries(const char* url, const char* user, const char* password,
+                                                 const char* path);
 
 #endif

@@ -11,27 +11,17 @@
 
 namespace {
 
-char* copyOrNull(const char* s)
-{
-    return s ? strdup(s) : nullptr;
-}
+char* copyOrNull(const char* s) { return s ? strdup(s) : nullptr; }
 
 }  // namespace
 
-NVPair::NVPair()
-    : owner_(1), document_(ADM_pi_init(nullptr, 0)), fileName_(nullptr), format_(0)
-{
-}
+NVPair::NVPair() : owner_(1), document_(ADM_pi_init(nullptr, 0)), fileName_(nullptr), format_(0) {}
 
 NVPair::NVPair(const char* file)
-    : owner_(1), document_(ADM_pi_init(file, 0)), fileName_(copyOrNull(file)), format_(0)
-{
-}
+    : owner_(1), document_(ADM_pi_init(file, 0)), fileName_(copyOrNull(file)), format_(0) {}
 
 NVPair::NVPair(const NVPair& other)
-    : owner_(1), document_(ADM_pi_init(nullptr, other.format_)), fileName_(nullptr),
-      format_(other.format_)
-{
+    : owner_(1), document_(ADM_pi_init(nullptr, other.format_)), fileName_(nullptr), format_(other.format_) {
     if (other.document_) {
         ADM_pi_copy(document_, other.document_);
         fileName_ = copyOrNull(other.fileName_);
@@ -40,19 +30,15 @@ NVPair::NVPair(const NVPair& other)
 }
 
 NVPair::NVPair(ADM_piTree* section, const char* id)
-    : owner_(0), document_(section), id_(id), fileName_(nullptr), format_(0)
-{
-}
+    : owner_(0), document_(section), id_(id), fileName_(nullptr), format_(0) {}
 
-NVPair::~NVPair()
-{
+NVPair::~NVPair() {
     if (owner_)
         ADM_pi_done(document_);
     free(fileName_);
 }
 
-NVPair& NVPair::operator=(const NVPair& other)
-{
+NVPair& NVPair::operator=(const NVPair& other) {
     if (this == &other)
         return *this;
     // Copy before releasing: other may be a view into the document we drop.
@@ -72,8 +58,7 @@ NVPair& NVPair::operator=(const NVPair& other)
     return *this;
 }
 
-void NVPair::clear()
-{
+void NVPair::clear() {
     if (document_ && owner_)
         ADM_pi_done(document_);
     document_ = ADM_pi_init(nullptr, 0);
@@ -84,8 +69,7 @@ void NVPair::clear()
     format_ = 0;
 }
 
-void NVPair::read(const char* file)
-{
+void NVPair::read(const char* file) {
     int format = format_;
     char* name = copyOrNull(file);  // file may be our own file name
     clear();
@@ -95,37 +79,25 @@ void NVPair::read(const char* file)
     fileName_ = name;
 }
 
-int NVPair::write() const
-{
-    return write(fileName_);
-}
+int NVPair::write() const { return write(fileName_); }
 
-int NVPair::write(const char* file) const
-{
+int NVPair::write(const char* file) const {
     if (!document_)
         return -1;
     return ADM_pi_write(document_, file);
 }
 
-void NVPair::setFormat(int format)
-{
+void NVPair::setFormat(int format) {
     format_ = format;
     if (document_)
         ADM_pi_setFormat(document_, format);
 }
 
-void NVPair::id(const char* name)
-{
-    id_ = name;
-}
+void NVPair::id(const char* name) { id_ = name; }
 
-char* NVPair::timeStamp() const
-{
-    return document_ ? ADM_pi_when(document_) : nullptr;
-}
+char* NVPair::timeStamp() const { return document_ ? ADM_pi_when(document_) : nullptr; }
 
-void NVPair::stampTime()
-{
+void NVPair::stampTime() {
     if (!document_)
         return;
     char buffer[1024];
@@ -133,59 +105,40 @@ void NVPair::stampTime()
     ADM_pi_timeStamp(document_, buffer);
 }
 
-Bool NVPair::isEmpty() const
-{
+Bool NVPair::isEmpty() const {
     if (!document_)
         return 1;
     const ADM_piTree* d = document_;
-    return (!d->timeStamp && d->nameCount == 0 && d->capCount == 0 && d->listCount == 0 &&
-            d->sectionCount == 0)
-               ? 1
-               : 0;
+    return (!d->timeStamp && d->nameCount == 0 && d->capCount == 0 && d->listCount == 0 && d->sectionCount == 0) ? 1
+                                                                                                                 : 0;
 }
 
-char* NVPair::get(const char* name) const
-{
-    return document_ ? ADM_pi_value(document_, name) : nullptr;
-}
+char* NVPair::get(const char* name) const { return document_ ? ADM_pi_value(document_, name) : nullptr; }
 
-void NVPair::set(const char* name, const char* value)
-{
+void NVPair::set(const char* name, const char* value) {
     if (document_)
         ADM_pi_setValue(document_, name, value);
 }
 
-void NVPair::set(const char* name, long value)
-{
+void NVPair::set(const char* name, long value) {
     char text[32];
     snprintf(text, sizeof text, "%ld", value);
     set(name, text);
 }
 
-void NVPair::set(const char* name, unsigned long value)
-{
+void NVPair::set(const char* name, unsigned long value) {
     char text[32];
     snprintf(text, sizeof text, "%lu", value);
     set(name, text);
 }
 
-void NVPair::set(const char* name, int value)
-{
-    set(name, static_cast<long>(value));
-}
+void NVPair::set(const char* name, int value) { set(name, static_cast<long>(value)); }
 
-void NVPair::set(const char* name, unsigned int value)
-{
-    set(name, static_cast<unsigned long>(value));
-}
+void NVPair::set(const char* name, unsigned int value) { set(name, static_cast<unsigned long>(value)); }
 
-void NVPair::set(const char* name, const QVString& value)
-{
-    set(name, value.data());
-}
+void NVPair::set(const char* name, const QVString& value) { set(name, value.data()); }
 
-void NVPair::set(const char* section, const char* name, const char* value)
-{
+void NVPair::set(const char* section, const char* name, const char* value) {
     if (!section)
         return;
     if (NVPair* view = createSection(section)) {
@@ -194,13 +147,9 @@ void NVPair::set(const char* section, const char* name, const char* value)
     }
 }
 
-void NVPair::set(const char* section, const char* name, const QVString& value)
-{
-    set(section, name, value.data());
-}
+void NVPair::set(const char* section, const char* name, const QVString& value) { set(section, name, value.data()); }
 
-void NVPair::set(const char* section, const char* name, long value)
-{
+void NVPair::set(const char* section, const char* name, long value) {
     if (!section)
         return;
     if (NVPair* view = createSection(section)) {
@@ -209,25 +158,19 @@ void NVPair::set(const char* section, const char* name, long value)
     }
 }
 
-void NVPair::remove(const char* name)
-{
+void NVPair::remove(const char* name) {
     if (document_)
         ADM_pi_delValue(document_, name);
 }
 
-void NVPair::rename(const char* from, const char* to)
-{
+void NVPair::rename(const char* from, const char* to) {
     if (document_)
         ADM_pi_rename(document_, from, to);
 }
 
-int NVPair::numName() const
-{
-    return document_ ? document_->nameCount : 0;
-}
+int NVPair::numName() const { return document_ ? document_->nameCount : 0; }
 
-char* NVPair::name(int index) const
-{
+char* NVPair::name(int index) const {
     if (!document_ || index < 0 || index >= document_->nameCount)
         return nullptr;
     return document_->names[index];

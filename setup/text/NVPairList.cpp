@@ -8,36 +8,29 @@
 #include "setup/text/SettingsTree.h"
 #include "setup/text/SettingsTreeInternal.h"
 
-void NVPair::convertPair(const char* list) const
-{
+void NVPair::convertPair(const char* list) const {
     // Most documents that hold lists (entries' attribute sets) hold no pairs.
     if (document_ && list && document_->nameCount > 0)
         ADM_pi_2List(document_, list);
 }
 
-void NVPair::add(const char* list, const char* item)
-{
+void NVPair::add(const char* list, const char* item) {
     if (!list || !item || !document_)
         return;
     convertPair(list);
     ADM_pi_setCapability(document_, list, item);
 }
 
-void NVPair::add(const char* list, const QVString& item)
-{
-    add(list, item.data());
-}
+void NVPair::add(const char* list, const QVString& item) { add(list, item.data()); }
 
-void NVPair::add(const char* list, char** items)
-{
+void NVPair::add(const char* list, char** items) {
     if (!list || !items || !document_)
         return;
     convertPair(list);
     settings_tree::addListItems(document_, list, items);
 }
 
-void NVPair::add(const char* section, const char* list, const char* item)
-{
+void NVPair::add(const char* section, const char* list, const char* item) {
     if (!section)
         return;
     if (NVPair* view = createSection(section)) {
@@ -46,13 +39,9 @@ void NVPair::add(const char* section, const char* list, const char* item)
     }
 }
 
-void NVPair::add(const char* section, const char* list, const QVString& item)
-{
-    add(section, list, item.data());
-}
+void NVPair::add(const char* section, const char* list, const QVString& item) { add(section, list, item.data()); }
 
-void NVPair::add(const char* section, const char* list, char** items)
-{
+void NVPair::add(const char* section, const char* list, char** items) {
     if (!section)
         return;
     if (NVPair* view = createSection(section)) {
@@ -61,24 +50,21 @@ void NVPair::add(const char* section, const char* list, char** items)
     }
 }
 
-Bool NVPair::inList(const char* list, const char* item) const
-{
+Bool NVPair::inList(const char* list, const char* item) const {
     if (!list || !item || !document_)
         return 0;
     convertPair(list);
     return ADM_pi_canDo(document_, list, item) > 0 ? 1 : 0;
 }
 
-Bool NVPair::listExists(const char* list) const
-{
+Bool NVPair::listExists(const char* list) const {
     if (!list || !document_)
         return 0;
     char** items = nullptr;
     return ADM_pi_list(document_, list, &items) > 0 ? 1 : 0;
 }
 
-int NVPair::numListItems(const char* list) const
-{
+int NVPair::numListItems(const char* list) const {
     if (!list || !document_)
         return 0;
     convertPair(list);
@@ -87,8 +73,7 @@ int NVPair::numListItems(const char* list) const
     return count > 0 ? count : 0;
 }
 
-char** NVPair::getListItems(const char* list) const
-{
+char** NVPair::getListItems(const char* list) const {
     if (!list || !document_)
         return nullptr;
     convertPair(list);
@@ -109,8 +94,7 @@ char** NVPair::getListItems(const char* list) const
     return copy;
 }
 
-void NVPair::freeListItems(char** items)
-{
+void NVPair::freeListItems(char** items) {
     if (!items)
         return;
     for (char** p = items; *p; ++p)
@@ -118,8 +102,7 @@ void NVPair::freeListItems(char** items)
     free(items);
 }
 
-char* NVPair::getListItem(const char* list, int index) const
-{
+char* NVPair::getListItem(const char* list, int index) const {
     if (!list || index < 0 || !document_)
         return nullptr;
     convertPair(list);
@@ -130,29 +113,23 @@ char* NVPair::getListItem(const char* list, int index) const
     return items[index];
 }
 
-void NVPair::delList(const char* list)
-{
+void NVPair::delList(const char* list) {
     if (!list || !document_)
         return;
     convertPair(list);
     ADM_pi_delList(document_, list);
 }
 
-void NVPair::delListItem(const char* list, const char* item)
-{
+void NVPair::delListItem(const char* list, const char* item) {
     if (!list || !item || !document_)
         return;
     convertPair(list);
     ADM_pi_delCapability(document_, list, item);
 }
 
-int NVPair::numList() const
-{
-    return document_ ? document_->listCount : 0;
-}
+int NVPair::numList() const { return document_ ? document_->listCount : 0; }
 
-char* NVPair::list(int index) const
-{
+char* NVPair::list(int index) const {
     if (!document_ || index < 0 || index >= document_->listCount)
         return nullptr;
     return document_->lists[index].name;

@@ -7,13 +7,9 @@
 
 #include "setup/text/SettingsTree.h"
 
-int NVPair::numSections() const
-{
-    return document_ ? document_->sectionCount : 0;
-}
+int NVPair::numSections() const { return document_ ? document_->sectionCount : 0; }
 
-NVPair* NVPair::getSection(int index)
-{
+NVPair* NVPair::getSection(int index) {
     if (numSections() == 0)
         return nullptr;
     ADM_piTree* node = ADM_pi_nsection(document_, index);
@@ -22,8 +18,7 @@ NVPair* NVPair::getSection(int index)
     return new NVPair(node, ADM_pi_sectName(document_, index));
 }
 
-NVPair* NVPair::getSection(const char* name)
-{
+NVPair* NVPair::getSection(const char* name) {
     if (numSections() == 0)
         return nullptr;
     ADM_piTree* node = ADM_pi_section(document_, name);
@@ -32,8 +27,7 @@ NVPair* NVPair::getSection(const char* name)
     return new NVPair(node, name);
 }
 
-NVPair* NVPair::createSection(const char* name)
-{
+NVPair* NVPair::createSection(const char* name) {
     if (NVPair* view = getSection(name))
         return view;
     NVPair empty;
@@ -41,8 +35,7 @@ NVPair* NVPair::createSection(const char* name)
     return getSection(name);
 }
 
-void NVPair::addSection(const char* name, NVPair* from)
-{
+void NVPair::addSection(const char* name, NVPair* from) {
     if (!from || !document_ || !from->document_)
         return;
     if (name) {

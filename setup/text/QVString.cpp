@@ -6,8 +6,7 @@
 namespace {
 
 // strncpy semantics: copy up to n bytes, stop at the terminator, zero-fill.
-void copyPadded(char* to, const char* from, long n)
-{
+void copyPadded(char* to, const char* from, long n) {
     long i = 0;
     for (; i < n && from[i] != '\0'; ++i)
         to[i] = from[i];
@@ -17,9 +16,7 @@ void copyPadded(char* to, const char* from, long n)
 
 }  // namespace
 
-QVStringRep::QVStringRep(const char* text, long size_)
-    : count(0), buffer(nullptr), size(size_ < 1 ? 1 : size_)
-{
+QVStringRep::QVStringRep(const char* text, long size_) : count(0), buffer(nullptr), size(size_ < 1 ? 1 : size_) {
     buffer = new char[size];
     if (text)
         copyPadded(buffer, text, size);
@@ -28,32 +25,21 @@ QVStringRep::QVStringRep(const char* text, long size_)
     buffer[size - 1] = '\0';
 }
 
-QVStringRep::~QVStringRep()
-{
-    delete[] buffer;
-}
+QVStringRep::~QVStringRep() { delete[] buffer; }
 
 QVString::QVString() : rep_(nullptr), chars_(nullptr), length_(0) {}
 
-QVString::QVString(const char* s) : rep_(nullptr), chars_(nullptr), length_(0)
-{
+QVString::QVString(const char* s) : rep_(nullptr), chars_(nullptr), length_(0) {
     if (s)
         init(s, static_cast<int>(strlen(s)));
 }
 
-QVString::QVString(const char* s, int n) : rep_(nullptr), chars_(nullptr), length_(0)
-{
-    init(s, n);
-}
+QVString::QVString(const char* s, int n) : rep_(nullptr), chars_(nullptr), length_(0) { init(s, n); }
 
-QVString::QVString(const QVString& other) : rep_(nullptr), chars_(nullptr), length_(0)
-{
-    assign(other);
-}
+QVString::QVString(const QVString& other) : rep_(nullptr), chars_(nullptr), length_(0) { assign(other); }
 
 QVString::QVString(const char* head, long headLen, const char* tail, long tailLen)
-    : rep_(nullptr), chars_(nullptr), length_(0)
-{
+    : rep_(nullptr), chars_(nullptr), length_(0) {
     if (headLen < 0)
         headLen = 0;
     if (tailLen < 0)
@@ -74,13 +60,9 @@ QVString::QVString(const char* head, long headLen, const char* tail, long tailLe
     length_ = static_cast<unsigned>(total);
 }
 
-QVString::~QVString()
-{
-    clear();
-}
+QVString::~QVString() { clear(); }
 
-void QVString::init(const char* s, int n)
-{
+void QVString::init(const char* s, int n) {
     if (!s || n < 1)
         return;
     size_t len = strnlen(s, static_cast<size_t>(n));
@@ -93,8 +75,7 @@ void QVString::init(const char* s, int n)
     length_ = static_cast<unsigned>(rep->size - 1);
 }
 
-void QVString::assign(const QVString& other)
-{
+void QVString::assign(const QVString& other) {
     if (!other.rep_)
         return;
     rep_ = other.rep_;
@@ -103,8 +84,7 @@ void QVString::assign(const QVString& other)
     length_ = other.length_;
 }
 
-QVString& QVString::operator=(const char* s)
-{
+QVString& QVString::operator=(const char* s) {
     if (s == chars_)
         return *this;
     // s may point into our own buffer; take the copy before releasing it.
@@ -114,8 +94,7 @@ QVString& QVString::operator=(const char* s)
     return *this;
 }
 
-QVString& QVString::operator=(const QVString& other)
-{
+QVString& QVString::operator=(const QVString& other) {
     if (this == &other)
         return *this;
     // other may share our representation; raise its count before we drop ours.
@@ -125,8 +104,7 @@ QVString& QVString::operator=(const QVString& other)
     return *this;
 }
 
-void QVString::clear()
-{
+void QVString::clear() {
     if (rep_) {
         if (--rep_->count < 1)
             delete rep_;
@@ -136,8 +114,7 @@ void QVString::clear()
     length_ = 0;
 }
 
-int QVString::operator==(const char* s) const
-{
+int QVString::operator==(const char* s) const {
     if (length_ == 0 && !s)
         return 1;
     if (!s)
@@ -149,22 +126,16 @@ int QVString::operator==(const char* s) const
     return memcmp(chars_, s, length_) == 0 ? 1 : 0;
 }
 
-int QVString::operator==(const QVString& other) const
-{
-    return *this == other.data();
-}
+int QVString::operator==(const QVString& other) const { return *this == other.data(); }
 
-QVString operator+(const QVString& a, const QVString& b)
-{
+QVString operator+(const QVString& a, const QVString& b) {
     return QVString(a.data(), a.length(), b.data(), b.length());
 }
 
-QVString operator+(const QVString& a, const char* s)
-{
+QVString operator+(const QVString& a, const char* s) {
     return QVString(a.data(), a.length(), s, s ? static_cast<long>(strlen(s)) : 0);
 }
 
-QVString operator+(const char* s, const QVString& b)
-{
+QVString operator+(const char* s, const QVString& b) {
     return QVString(s, s ? static_cast<long>(strlen(s)) : 0, b.data(), b.length());
 }

@@ -17,8 +17,7 @@ namespace {
 
 class ChunkCache {
 public:
-    ~ChunkCache()
-    {
+    ~ChunkCache() {
         while (head_) {
             TextChunk* next = head_->next;
             free(head_);
@@ -27,8 +26,7 @@ public:
         // A chunk released later still in this thread's exit is freed at once.
         count_ = kMaxChunks;
     }
-    TextChunk* take()
-    {
+    TextChunk* take() {
         TextChunk* chunk = head_;
         if (chunk) {
             head_ = chunk->next;
@@ -37,8 +35,7 @@ public:
         return chunk;
     }
     // False when the cache is full; the caller frees the chunk then.
-    bool keep(TextChunk* chunk)
-    {
+    bool keep(TextChunk* chunk) {
         if (count_ >= kMaxChunks)
             return false;
         chunk->next = head_;
@@ -57,8 +54,7 @@ thread_local ChunkCache t_chunkCache;
 
 }  // namespace
 
-TextChunk* pushChunk(TextChunk* head, size_t size)
-{
+TextChunk* pushChunk(TextChunk* head, size_t size) {
     TextChunk* chunk = size == kFullChunk ? t_chunkCache.take() : nullptr;
     if (!chunk)
         chunk = static_cast<TextChunk*>(malloc(sizeof(TextChunk) + size));
@@ -70,8 +66,7 @@ TextChunk* pushChunk(TextChunk* head, size_t size)
     return chunk;
 }
 
-void releaseChunks(TextChunk* head)
-{
+void releaseChunks(TextChunk* head) {
     while (head) {
         TextChunk* next = head->next;
         if (head->size != kFullChunk || !t_chunkCache.keep(head))

@@ -7,8 +7,7 @@ using namespace settings_tree;
 
 // The target is normally empty; entries it already holds are kept and the
 // copies appended after them, so nothing in it is lost.
-void ADM_pi_copy(ADM_piTree* target, const ADM_piTree* source)
-{
+void ADM_pi_copy(ADM_piTree* target, const ADM_piTree* source) {
     if (!target || !source || target == source)
         return;
     if (source->timeStamp)

@@ -10,16 +10,14 @@ using namespace settings_tree;
 
 namespace {
 
-int findPair(const ADM_piTree* tree, const char* name)
-{
+int findPair(const ADM_piTree* tree, const char* name) {
     for (int i = 0; i < tree->nameCount; ++i)
         if (foldEqual(tree->names[i], name))
             return i;
     return -1;
 }
 
-int findCapability(const ADM_piTree* tree, const char* name)
-{
+int findCapability(const ADM_piTree* tree, const char* name) {
     for (int i = 0; i < tree->capCount; ++i)
         if (foldEqual(tree->capNames[i], name))
             return i;
@@ -27,20 +25,17 @@ int findCapability(const ADM_piTree* tree, const char* name)
 }
 
 template <typename T>
-void closeGap(T* array, int& count, int at)
-{
+void closeGap(T* array, int& count, int at) {
     memmove(array + at, array + at + 1, sizeof(T) * static_cast<size_t>(count - at - 1));
     --count;
 }
 
-void replacePairValue(ADM_piTree* tree, int i, const char* text)
-{
+void replacePairValue(ADM_piTree* tree, int i, const char* text) {
     if (char* copy = dupString(text))
         adoptPairValue(tree, i, copy);
 }
 
-bool replaceString(char*& slot, const char* text)
-{
+bool replaceString(char*& slot, const char* text) {
     char* copy = dupString(text);
     if (!copy)
         return false;
@@ -51,8 +46,7 @@ bool replaceString(char*& slot, const char* text)
 
 }  // namespace
 
-void ADM_pi_setValue(ADM_piTree* tree, const char* name, const char* value)
-{
+void ADM_pi_setValue(ADM_piTree* tree, const char* name, const char* value) {
     if (!tree || !name || !value)
         return;
     int i = findPair(tree, name);
@@ -64,8 +58,7 @@ void ADM_pi_setValue(ADM_piTree* tree, const char* name, const char* value)
         replacePairValue(tree, i, value);
 }
 
-void ADM_pi_setBoolean(ADM_piTree* tree, const char* name, const char* value)
-{
+void ADM_pi_setBoolean(ADM_piTree* tree, const char* name, const char* value) {
     if (!tree || !name || !value)
         return;
     bool isTrue = foldEqual(value, "true");
@@ -78,15 +71,13 @@ void ADM_pi_setBoolean(ADM_piTree* tree, const char* name, const char* value)
         tree->capValues[i] = isTrue ? 1 : 0;
 }
 
-void ADM_pi_setCapability(ADM_piTree* tree, const char* list, const char* item)
-{
+void ADM_pi_setCapability(ADM_piTree* tree, const char* list, const char* item) {
     if (!tree || !list || !item)
         return;
     addListItem(tree, list, item);
 }
 
-void ADM_pi_delCapability(ADM_piTree* tree, const char* list, const char* item)
-{
+void ADM_pi_delCapability(ADM_piTree* tree, const char* list, const char* item) {
     if (!tree || !list || !item)
         return;
     ADM_piList* found = findList(tree, list);
@@ -99,8 +90,7 @@ void ADM_pi_delCapability(ADM_piTree* tree, const char* list, const char* item)
     removeItemAt(found, at);
 }
 
-void ADM_pi_delValue(ADM_piTree* tree, const char* name)
-{
+void ADM_pi_delValue(ADM_piTree* tree, const char* name) {
     if (!tree || !name)
         return;
     int i = findPair(tree, name);
@@ -109,8 +99,7 @@ void ADM_pi_delValue(ADM_piTree* tree, const char* name)
     removePairAt(tree, i);
 }
 
-void ADM_pi_delList(ADM_piTree* tree, const char* name)
-{
+void ADM_pi_delList(ADM_piTree* tree, const char* name) {
     if (!tree || !name)
         return;
     ADM_piList* found = findList(tree, name);
@@ -121,8 +110,7 @@ void ADM_pi_delList(ADM_piTree* tree, const char* name)
     closeGap(tree->lists, tree->listCount, at);
 }
 
-void ADM_pi_delSection(ADM_piTree* tree, const char* name)
-{
+void ADM_pi_delSection(ADM_piTree* tree, const char* name) {
     if (!tree || !name)
         return;
     for (int i = 0; i < tree->sectionCount; ++i) {
@@ -135,8 +123,7 @@ void ADM_pi_delSection(ADM_piTree* tree, const char* name)
     }
 }
 
-void ADM_pi_2List(ADM_piTree* tree, const char* name)
-{
+void ADM_pi_2List(ADM_piTree* tree, const char* name) {
     if (!tree || !name)
         return;
     const char* value = ADM_pi_value(tree, name);
@@ -162,8 +149,7 @@ void ADM_pi_2List(ADM_piTree* tree, const char* name)
     ADM_pi_delValue(tree, name);
 }
 
-void ADM_pi_rename(ADM_piTree* tree, const char* from, const char* to)
-{
+void ADM_pi_rename(ADM_piTree* tree, const char* from, const char* to) {
     if (!tree || !from || !to)
         return;
     int i = findPair(tree, from);
@@ -191,8 +177,7 @@ void ADM_pi_rename(ADM_piTree* tree, const char* from, const char* to)
     free(key);
 }
 
-void ADM_pi_replaceListItem(ADM_piList* list, int itemIndex, char* text)
-{
+void ADM_pi_replaceListItem(ADM_piList* list, int itemIndex, char* text) {
     if (!list || !text || itemIndex < 0 || itemIndex >= list->itemCount)
         return;
     if (list->items[itemIndex] == text)

@@ -19,8 +19,8 @@ struct ADM_piListArena {
     settings_tree::TextChunk* chunks;
     unsigned char* inArena;  // by item position: 1 when its text is here
     size_t flagCapacity;
-    size_t kept;             // bytes of live texts here
-    size_t dropped;          // bytes of texts given up
+    size_t kept;     // bytes of live texts here
+    size_t dropped;  // bytes of texts given up
 };
 
 namespace settings_tree {
@@ -34,8 +34,7 @@ const size_t kLongestText = 1024;
 // Given-up bytes tolerated before new texts go to the heap.
 const size_t kDropAllowance = size_t{64} << 10;
 
-bool reserveFlags(ADM_piListArena* arena, size_t count)
-{
+bool reserveFlags(ADM_piListArena* arena, size_t count) {
     if (count <= arena->flagCapacity)
         return true;
     size_t next = arena->flagCapacity < 64 ? 64 : arena->flagCapacity * 2;
@@ -50,16 +49,13 @@ bool reserveFlags(ADM_piListArena* arena, size_t count)
     return true;
 }
 
-bool isInArena(const ADM_piList* list, int position)
-{
-    return list->arena && static_cast<size_t>(position) < list->arena->flagCapacity &&
-           list->arena->inArena[position];
+bool isInArena(const ADM_piList* list, int position) {
+    return list->arena && static_cast<size_t>(position) < list->arena->flagCapacity && list->arena->inArena[position];
 }
 
 }  // namespace
 
-char* arenaCopy(ADM_piList* list, const char* item, size_t length)
-{
+char* arenaCopy(ADM_piList* list, const char* item, size_t length) {
     size_t need = length + 1;
     if (need > kLongestText)
         return nullptr;
@@ -91,8 +87,7 @@ char* arenaCopy(ADM_piList* list, const char* item, size_t length)
     return text;
 }
 
-bool markItemSource(ADM_piList* list, size_t position, bool inArena)
-{
+bool markItemSource(ADM_piList* list, size_t position, bool inArena) {
     if (!list->arena)
         return !inArena;
     if (!reserveFlags(list->arena, position + 1))
@@ -101,15 +96,13 @@ bool markItemSource(ADM_piList* list, size_t position, bool inArena)
     return true;
 }
 
-void giveUpArenaText(ADM_piList* list, const char* text)
-{
+void giveUpArenaText(ADM_piList* list, const char* text) {
     size_t n = strlen(text) + 1;
     list->arena->kept -= n;
     list->arena->dropped += n;
 }
 
-void releaseItemText(ADM_piList* list, int position)
-{
+void releaseItemText(ADM_piList* list, int position) {
     char* text = list->items[position];
     if (!isInArena(list, position)) {
         free(text);
@@ -120,8 +113,7 @@ void releaseItemText(ADM_piList* list, int position)
         list->arena->inArena[position] = 0;
 }
 
-void removeItemAt(ADM_piList* list, int position)
-{
+void removeItemAt(ADM_piList* list, int position) {
     releaseItemText(list, position);
     size_t after = static_cast<size_t>(list->itemCount - position - 1);
     memmove(list->items + position, list->items + position + 1, after * sizeof(char*));
@@ -133,8 +125,7 @@ void removeItemAt(ADM_piList* list, int position)
     --list->itemCount;
 }
 
-void releaseItemTexts(ADM_piList* list)
-{
+void releaseItemTexts(ADM_piList* list) {
     for (int i = 0; i < list->itemCount; ++i)
         if (!isInArena(list, i))
             free(list->items[i]);

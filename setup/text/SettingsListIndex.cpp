@@ -23,11 +23,11 @@
 #include "setup/text/SettingsTreeInternal.h"
 
 struct ADM_piListIndex {
-    uint32_t* slots;     // 2^bits words
-    uint32_t* hashes;    // folded hash of each indexed item, by position
+    uint32_t* slots;   // 2^bits words
+    uint32_t* hashes;  // folded hash of each indexed item, by position
     size_t hashCapacity;
     unsigned bits;
-    size_t used;         // indexed items: positions 0 .. used-1
+    size_t used;  // indexed items: positions 0 .. used-1
 };
 
 namespace settings_tree {
@@ -40,15 +40,13 @@ const unsigned kMinBits = 6;
 // Leaves at least four hash bits in a slot; a list this long is scanned.
 const unsigned kMaxBits = 28;
 
-uint64_t load64(const char* s)
-{
+uint64_t load64(const char* s) {
     uint64_t w;
     memcpy(&w, s, 8);
     return w;
 }
 
-uint32_t load32(const char* s)
-{
+uint32_t load32(const char* s) {
     uint32_t w;
     memcpy(&w, s, 4);
     return w;
@@ -58,13 +56,9 @@ uint32_t load32(const char* s)
 // its lower case, so texts equal but for case hash alike, in one step per
 // word. Other texts that it maps together ("[" and "{") are told apart by
 // the compare that follows.
-uint64_t caseless(uint64_t w)
-{
-    return w | 0x2020202020202020ull;
-}
+uint64_t caseless(uint64_t w) { return w | 0x2020202020202020ull; }
 
-uint32_t foldedHash(const char* s, size_t n)
-{
+uint32_t foldedHash(const char* s, size_t n) {
     const uint64_t k = 0xff51afd7ed558ccdull;
     uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
     size_t left = n;
@@ -91,27 +85,17 @@ uint32_t foldedHash(const char* s, size_t n)
     return static_cast<uint32_t>(h);
 }
 
-uint32_t foldedHash(const char* s)
-{
-    return foldedHash(s, strlen(s));
-}
+uint32_t foldedHash(const char* s) { return foldedHash(s, strlen(s)); }
 
-uint32_t maskOf(const ADM_piListIndex* index)
-{
-    return (uint32_t{1} << index->bits) - 1;
-}
+uint32_t maskOf(const ADM_piListIndex* index) { return (uint32_t{1} << index->bits) - 1; }
 
 // Grown once more than 13 of 16 slots are taken. Chains stay short below
 // that, and a fuller table keeps a long list's index in the core's own
 // cache longer: at 100,000 items, a table grown at three quarters takes
 // twice the space and loses most of its lines to other work.
-bool full(size_t used, unsigned bits)
-{
-    return used * 16 > (size_t{13} << bits);
-}
+bool full(size_t used, unsigned bits) { return used * 16 > (size_t{13} << bits); }
 
-void insertSlot(ADM_piListIndex* index, uint32_t hash, size_t position)
-{
+void insertSlot(ADM_piListIndex* index, uint32_t hash, size_t position) {
     uint32_t mask = maskOf(index);
     uint32_t i = hash & mask;
     while (index->slots[i] != 0)
@@ -120,8 +104,7 @@ void insertSlot(ADM_piListIndex* index, uint32_t hash, size_t position)
 }
 
 // A fresh table of 2^bits slots holding positions 0 .. used-1.
-bool rebuildSlots(ADM_piListIndex* index, unsigned bits)
-{
+bool rebuildSlots(ADM_piListIndex* index, unsigned bits) {
     uint32_t* slots = static_cast<uint32_t*>(calloc(size_t{1} << bits, sizeof(uint32_t)));
     if (!slots)
         return false;
@@ -133,8 +116,7 @@ bool rebuildSlots(ADM_piListIndex* index, unsigned bits)
     return true;
 }
 
-bool reserveHashes(ADM_piListIndex* index, size_t count)
-{
+bool reserveHashes(ADM_piListIndex* index, size_t count) {
     if (count <= index->hashCapacity)
         return true;
     size_t next = index->hashCapacity < 16 ? 16 : index->hashCapacity * 2;
@@ -148,8 +130,7 @@ bool reserveHashes(ADM_piListIndex* index, size_t count)
     return true;
 }
 
-void releaseIndex(ADM_piListIndex* index)
-{
+void releaseIndex(ADM_piListIndex* index) {
     if (!index)
         return;
     free(index->slots);
@@ -157,8 +138,7 @@ void releaseIndex(ADM_piListIndex* index)
     delete index;
 }
 
-ADM_piListIndex* ensureIndex(ADM_piList* list)
-{
+ADM_piListIndex* ensureIndex(ADM_piList* list) {
     if (list->index)
         return list->index;
     size_t count = static_cast<size_t>(list->itemCount);
@@ -185,8 +165,7 @@ ADM_piListIndex* ensureIndex(ADM_piList* list)
     return index;
 }
 
-int scan(const ADM_piList* list, const char* item)
-{
+int scan(const ADM_piList* list, const char* item) {
     for (int i = 0; i < list->itemCount; ++i)
         if (list->items[i] && foldEqual(list->items[i], item))
             return i;
@@ -198,9 +177,7 @@ int scan(const ADM_piList* list, const char* item)
 // lie in position order: each is stored past the ones before it, and neither
 // backward shifts nor rebuilds reorder items of one home. The first match
 // is therefore the answer.
-int probe(const ADM_piList* list, const ADM_piListIndex* index, const char* item, size_t length,
-          uint32_t hash)
-{
+int probe(const ADM_piList* list, const ADM_piListIndex* index, const char* item, size_t length, uint32_t hash) {
     uint32_t mask = maskOf(index);
     uint32_t high = hash & ~mask;
     for (uint32_t i = hash & mask, slot; (slot = index->slots[i]) != 0; i = (i + 1) & mask) {
@@ -215,8 +192,7 @@ int probe(const ADM_piList* list, const ADM_piListIndex* index, const char* item
 }
 
 // Records item `position`, the one just appended, with its hash.
-void record(ADM_piList* list, size_t position, uint32_t hash)
-{
+void record(ADM_piList* list, size_t position, uint32_t hash) {
     ADM_piListIndex* index = list->index;
     assert(position == index->used && "the index covers every item before the new one");
     bool ok = reserveHashes(index, position + 1);
@@ -235,8 +211,7 @@ void record(ADM_piList* list, size_t position, uint32_t hash)
 
 }  // namespace
 
-int findListItem(const ADM_piList* list, const char* item)
-{
+int findListItem(const ADM_piList* list, const char* item) {
     if (!item)
         return -1;
     if (list->itemCount < kIndexThreshold)
@@ -249,14 +224,12 @@ int findListItem(const ADM_piList* list, const char* item)
     return probe(list, index, item, length, foldedHash(item, length));
 }
 
-void noteAppendedItem(ADM_piList* list, int position)
-{
+void noteAppendedItem(ADM_piList* list, int position) {
     if (list->index)
         record(list, static_cast<size_t>(position), foldedHash(list->items[position]));
 }
 
-bool addUniqueListItem(ADM_piList* list, const char* item)
-{
+bool addUniqueListItem(ADM_piList* list, const char* item) {
     if (list->itemCount < kIndexThreshold || !ensureIndex(list)) {
         if (scan(list, item) >= 0)
             return false;
@@ -286,8 +259,7 @@ bool addUniqueListItem(ADM_piList* list, const char* item)
     return true;
 }
 
-void noteRemovingItem(ADM_piList* list, int position)
-{
+void noteRemovingItem(ADM_piList* list, int position) {
     ADM_piListIndex* index = list->index;
     if (!index)
         return;
@@ -324,8 +296,7 @@ void noteRemovingItem(ADM_piList* list, int position)
     --index->used;
 }
 
-void dropListIndex(ADM_piList* list)
-{
+void dropListIndex(ADM_piList* list) {
     releaseIndex(list->index);
     list->index = nullptr;
 }

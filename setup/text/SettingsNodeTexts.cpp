@@ -21,7 +21,7 @@ struct ADM_piNodeTexts {
     settings_tree::TextChunk* chunks;
     unsigned char* pairFlags;  // by pair position: kNameHere | kValueHere
     size_t pairFlagCapacity;
-    unsigned char* capFlags;   // by capability position: kNameHere
+    unsigned char* capFlags;  // by capability position: kNameHere
     size_t capFlagCapacity;
 };
 
@@ -39,8 +39,7 @@ const size_t kLargestChunk = kFullChunk;
 const size_t kLongestText = size_t{4} << 10;
 static_assert(kLongestText <= kLargestChunk, "a text that may be stored fits in the largest chunk");
 
-bool reserveFlags(unsigned char*& flags, size_t& capacity, size_t count)
-{
+bool reserveFlags(unsigned char*& flags, size_t& capacity, size_t count) {
     if (count <= capacity)
         return true;
     size_t next = capacity < 64 ? 64 : capacity * 2;
@@ -55,27 +54,23 @@ bool reserveFlags(unsigned char*& flags, size_t& capacity, size_t count)
     return true;
 }
 
-unsigned char flagAt(const unsigned char* flags, size_t capacity, int position)
-{
+unsigned char flagAt(const unsigned char* flags, size_t capacity, int position) {
     return static_cast<size_t>(position) < capacity ? flags[position] : 0;
 }
 
-unsigned char pairFlag(const ADM_piTree* node, int position)
-{
+unsigned char pairFlag(const ADM_piTree* node, int position) {
     const ADM_piNodeTexts* t = node->texts;
     return t ? flagAt(t->pairFlags, t->pairFlagCapacity, position) : 0;
 }
 
-unsigned char capFlag(const ADM_piTree* node, int position)
-{
+unsigned char capFlag(const ADM_piTree* node, int position) {
     const ADM_piNodeTexts* t = node->texts;
     return t ? flagAt(t->capFlags, t->capFlagCapacity, position) : 0;
 }
 
 // Puts `text` in `slot`, the text of `position` whose place `flags` records
 // with `bit`, and releases the old text wherever it lives.
-void adopt(char*& slot, unsigned char* flags, size_t capacity, int position, unsigned char bit, char* text)
-{
+void adopt(char*& slot, unsigned char* flags, size_t capacity, int position, unsigned char bit, char* text) {
     if (flagAt(flags, capacity, position) & bit)
         flags[position] &= static_cast<unsigned char>(~bit);
     else
@@ -83,8 +78,7 @@ void adopt(char*& slot, unsigned char* flags, size_t capacity, int position, uns
     slot = text;
 }
 
-ADM_piNodeTexts* textsOf(ADM_piTree* node)
-{
+ADM_piNodeTexts* textsOf(ADM_piTree* node) {
     if (!node->texts)
         node->texts = new (std::nothrow) ADM_piNodeTexts{nullptr, nullptr, 0, nullptr, 0};
     return node->texts;
@@ -92,8 +86,7 @@ ADM_piNodeTexts* textsOf(ADM_piTree* node)
 
 }  // namespace
 
-char* reserveNodeText(ADM_piTree* node, size_t need)
-{
+char* reserveNodeText(ADM_piTree* node, size_t need) {
     if (need > kLongestText)
         return nullptr;
     ADM_piNodeTexts* t = textsOf(node);
@@ -117,8 +110,7 @@ char* reserveNodeText(ADM_piTree* node, size_t need)
     return space;
 }
 
-char* storeNodeText(ADM_piTree* node, const char* text, size_t length)
-{
+char* storeNodeText(ADM_piTree* node, const char* text, size_t length) {
     char* copy = reserveNodeText(node, length + 1);
     if (copy) {
         memcpy(copy, text, length);
@@ -127,8 +119,7 @@ char* storeNodeText(ADM_piTree* node, const char* text, size_t length)
     return copy;
 }
 
-bool markStoredPair(ADM_piTree* node, int position, bool nameHere, bool valueHere)
-{
+bool markStoredPair(ADM_piTree* node, int position, bool nameHere, bool valueHere) {
     if (!nameHere && !valueHere && !node->texts)
         return true;
     ADM_piNodeTexts* t = textsOf(node);
@@ -141,8 +132,7 @@ bool markStoredPair(ADM_piTree* node, int position, bool nameHere, bool valueHer
     return true;
 }
 
-bool markStoredCapability(ADM_piTree* node, int position, bool nameHere)
-{
+bool markStoredCapability(ADM_piTree* node, int position, bool nameHere) {
     if (!nameHere && !node->texts)
         return true;
     ADM_piNodeTexts* t = textsOf(node);
@@ -152,28 +142,22 @@ bool markStoredCapability(ADM_piTree* node, int position, bool nameHere)
     return true;
 }
 
-void adoptPairName(ADM_piTree* node, int position, char* text)
-{
+void adoptPairName(ADM_piTree* node, int position, char* text) {
     ADM_piNodeTexts* t = node->texts;
     adopt(node->names[position], t ? t->pairFlags : nullptr, t ? t->pairFlagCapacity : 0, position, kNameHere, text);
 }
 
-void adoptPairValue(ADM_piTree* node, int position, char* text)
-{
+void adoptPairValue(ADM_piTree* node, int position, char* text) {
     ADM_piNodeTexts* t = node->texts;
-    adopt(node->values[position], t ? t->pairFlags : nullptr, t ? t->pairFlagCapacity : 0, position, kValueHere,
-          text);
+    adopt(node->values[position], t ? t->pairFlags : nullptr, t ? t->pairFlagCapacity : 0, position, kValueHere, text);
 }
 
-void adoptCapabilityName(ADM_piTree* node, int position, char* text)
-{
+void adoptCapabilityName(ADM_piTree* node, int position, char* text) {
     ADM_piNodeTexts* t = node->texts;
-    adopt(node->capNames[position], t ? t->capFlags : nullptr, t ? t->capFlagCapacity : 0, position, kNameHere,
-          text);
+    adopt(node->capNames[position], t ? t->capFlags : nullptr, t ? t->capFlagCapacity : 0, position, kNameHere, text);
 }
 
-void removePairAt(ADM_piTree* node, int position)
-{
+void removePairAt(ADM_piTree* node, int position) {
     adoptPairName(node, position, nullptr);
     adoptPairValue(node, position, nullptr);
     size_t after = static_cast<size_t>(node->nameCount - position - 1);
@@ -190,8 +174,7 @@ void removePairAt(ADM_piTree* node, int position)
     --node->nameCount;
 }
 
-void releaseNodeTexts(ADM_piTree* node)
-{
+void releaseNodeTexts(ADM_piTree* node) {
     for (int i = 0; i < node->nameCount; ++i) {
         unsigned char here = pairFlag(node, i);
         if (!(here & kNameHere))

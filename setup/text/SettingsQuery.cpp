@@ -1,13 +1,11 @@
 // Queries on a settings tree.
 
-
 #include "setup/text/SettingsTree.h"
 #include "setup/text/SettingsTreeInternal.h"
 
 using namespace settings_tree;
 
-char* ADM_pi_value(const ADM_piTree* tree, const char* name)
-{
+char* ADM_pi_value(const ADM_piTree* tree, const char* name) {
     if (!tree || !name)
         return nullptr;
     for (int i = 0; i < tree->nameCount; ++i)
@@ -16,8 +14,7 @@ char* ADM_pi_value(const ADM_piTree* tree, const char* name)
     return nullptr;
 }
 
-int ADM_pi_canDo(const ADM_piTree* tree, const char* name, const char* item)
-{
+int ADM_pi_canDo(const ADM_piTree* tree, const char* name, const char* item) {
     if (!tree || !name)
         return -1;
     if (!item) {
@@ -32,8 +29,7 @@ int ADM_pi_canDo(const ADM_piTree* tree, const char* name, const char* item)
     return findListItem(list, item) >= 0 ? 1 : 0;
 }
 
-int ADM_pi_list(const ADM_piTree* tree, const char* name, char*** items)
-{
+int ADM_pi_list(const ADM_piTree* tree, const char* name, char*** items) {
     if (!tree)
         return -1;
     const ADM_piList* list = findList(tree, name);
@@ -44,8 +40,7 @@ int ADM_pi_list(const ADM_piTree* tree, const char* name, char*** items)
     return list->itemCount;
 }
 
-ADM_piTree* ADM_pi_section(const ADM_piTree* tree, const char* name)
-{
+ADM_piTree* ADM_pi_section(const ADM_piTree* tree, const char* name) {
     if (!tree || !name)
         return nullptr;
     for (int i = tree->sectionCount - 1; i >= 0; --i)
@@ -54,15 +49,13 @@ ADM_piTree* ADM_pi_section(const ADM_piTree* tree, const char* name)
     return nullptr;
 }
 
-ADM_piTree* ADM_pi_nsection(const ADM_piTree* tree, int index)
-{
+ADM_piTree* ADM_pi_nsection(const ADM_piTree* tree, int index) {
     if (!tree || index < 0 || index >= tree->sectionCount)
         return nullptr;
     return tree->sections[index].node;
 }
 
-char* ADM_pi_sectName(const ADM_piTree* tree, int index)
-{
+char* ADM_pi_sectName(const ADM_piTree* tree, int index) {
     if (!tree || index < 0 || index >= tree->sectionCount)
         return nullptr;
     return tree->sections[index].name;

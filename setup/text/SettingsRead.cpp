@@ -29,8 +29,7 @@ public:
     LineSource& operator=(const LineSource&) = delete;
 
     // The next line's text and its length; false after the last line.
-    bool next(char** text, size_t* length)
-    {
+    bool next(char** text, size_t* length) {
         for (;;) {
             if (buffer_) {
                 char* line = buffer_ + start_;
@@ -66,8 +65,7 @@ public:
 private:
     // Moves the unread rest to the front and reads more after it; false at
     // the end of the file, on a read error or without memory.
-    bool fill()
-    {
+    bool fill() {
         if (start_ > 0) {
             memmove(buffer_, buffer_ + start_, end_ - start_);
             end_ -= start_;
@@ -101,13 +99,9 @@ private:
     bool atEnd_ = false;
 };
 
-bool isHeaderNameBreak(char c)
-{
-    return c == '[' || c == ' ';
-}
+bool isHeaderNameBreak(char c) { return c == '[' || c == ' '; }
 
-int countWords(const char* s)
-{
+int countWords(const char* s) {
     int words = 0;
     bool inWord = false;
     for (; *s; ++s) {
@@ -125,8 +119,7 @@ public:
 
     // False when reading must stop (a second time stamp in one node).
     // `text` ends where its line feed was; `length` counts it.
-    bool line(char* text, size_t length)
-    {
+    bool line(char* text, size_t length) {
         switch (text[0]) {
         case '#':
         case '\0':  // an empty line
@@ -140,8 +133,7 @@ public:
     }
 
 private:
-    bool header(char* text)
-    {
+    bool header(char* text) {
         // The line end is not part of the header.
         size_t n = strlen(text);
         while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'))
@@ -182,8 +174,7 @@ private:
     }
 
     // Where a name that starts at `p` ends, in the current node's format.
-    char* endOfName(char* p) const
-    {
+    char* endOfName(char* p) const {
         switch (current_->format) {
         case 1:
             return p + strcspn(p, "=");
@@ -194,8 +185,7 @@ private:
         }
     }
 
-    void entry(char* text, size_t length)
-    {
+    void entry(char* text, size_t length) {
         while (length > 0 && isWhite(text[length - 1]))
             --length;
         if (length == 0)
@@ -233,8 +223,7 @@ private:
 
 }  // namespace
 
-ADM_piTree* ADM_pi_init(const char* path, int format)
-{
+ADM_piTree* ADM_pi_init(const char* path, int format) {
     int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
     ADM_piTree* root = newNode(format);
     if (!root || fd < 0) {
@@ -253,7 +242,4 @@ ADM_piTree* ADM_pi_init(const char* path, int format)
     return root;
 }
 
-ADM_piTree* ADM_pi_init(const char* path)
-{
-    return ADM_pi_init(path, 0);
-}
+ADM_piTree* ADM_pi_init(const char* path) { return ADM_pi_init(path, 0); }

@@ -42,12 +42,12 @@ struct ADM_piSection {
 };
 
 struct ADM_piTree {
-    int format;        // 0, 1 or 2; anything else acts as 0
-    char* timeStamp;   // text of the node's time-stamp header, or null
+    int format;       // 0, 1 or 2; anything else acts as 0
+    char* timeStamp;  // text of the node's time-stamp header, or null
 
     int nameCount;
-    char** names;      // pair names, insertion order
-    char** values;     // parallel to names
+    char** names;   // pair names, insertion order
+    char** values;  // parallel to names
 
     int capCount;
     char** capNames;

@@ -21,16 +21,12 @@ ADM_piTree* newNode(int format);
 
 // Space, tab, line feed, vertical tab, form feed, carriage return; a byte of
 // 0x80 or above never is.
-inline bool isWhite(char c)
-{
-    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
-}
+inline bool isWhite(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
 
 // Two words are equal with letters folded when they differ only in bit 5 of
 // bytes that are letters in both (one test on one word, as the other then
 // holds the same letter).
-inline bool foldEqualWord(const char* a, const char* b)
-{
+inline bool foldEqualWord(const char* a, const char* b) {
     const uint64_t ones = 0x0101010101010101ull;
     uint64_t x, y;
     memcpy(&x, a, 8);
@@ -50,8 +46,7 @@ inline bool foldEqualWord(const char* a, const char* b)
 
 // Equality of the first n bytes of a and b, both at least n bytes long, with
 // ASCII letters folded.
-inline bool foldEqualN(const char* a, const char* b, size_t n)
-{
+inline bool foldEqualN(const char* a, const char* b, size_t n) {
     if (n >= 8) {
         size_t i = 0;
         for (; i + 8 < n; i += 8)
@@ -77,8 +72,7 @@ inline bool foldEqualN(const char* a, const char* b, size_t n)
 // whatever locale the process has set, so names compare alike everywhere and
 // the list index agrees. The lengths go first so that the word compare stays
 // inside both strings.
-inline bool foldEqual(const char* a, const char* b)
-{
+inline bool foldEqual(const char* a, const char* b) {
     size_t n = strlen(a);
     return strlen(b) == n && foldEqualN(a, b, n);
 }
@@ -89,10 +83,9 @@ void appendCapability(ADM_piTree* node, const char* name, const char* text);
 // lengths, are copied into the chunks of `store` where they fit, which is
 // `node` or a node that holds it (the document's root, so that one chain of
 // chunks serves every section).
-void appendReadValue(ADM_piTree* node, ADM_piTree* store, const char* name, size_t nameLength,
-                     const char* value, size_t valueLength);
-void appendReadCapability(ADM_piTree* node, ADM_piTree* store, const char* name, size_t nameLength,
-                          const char* text);
+void appendReadValue(ADM_piTree* node, ADM_piTree* store, const char* name, size_t nameLength, const char* value,
+                     size_t valueLength);
+void appendReadCapability(ADM_piTree* node, ADM_piTree* store, const char* name, size_t nameLength, const char* text);
 
 // A chunk of texts: this header, then `size` bytes of which `used` are
 // taken. The chunks of one owner form a chain, newest first.

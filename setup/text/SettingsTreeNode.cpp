@@ -13,8 +13,7 @@ namespace {
 // Makes room for one more element in each of the parallel arrays; capacity
 // doubles so that appending n elements costs O(n) overall.
 template <typename A>
-bool reserveOne(int count, int& capacity, A** array)
-{
+bool reserveOne(int count, int& capacity, A** array) {
     if (count < capacity)
         return true;
     int next = capacity < 4 ? 4 : capacity * 2;
@@ -27,8 +26,7 @@ bool reserveOne(int count, int& capacity, A** array)
 }
 
 template <typename A, typename B>
-bool reserveOne(int count, int& capacity, A** first, B** second)
-{
+bool reserveOne(int count, int& capacity, A** first, B** second) {
     if (count < capacity)
         return true;
     int next = capacity < 4 ? 4 : capacity * 2;
@@ -45,8 +43,7 @@ bool reserveOne(int count, int& capacity, A** first, B** second)
 }
 
 // Heap copy of the `n` bytes at s, then a zero byte; null when out of memory.
-char* heapCopy(const char* s, size_t n)
-{
+char* heapCopy(const char* s, size_t n) {
     char* copy = static_cast<char*>(malloc(n + 1));
     if (copy) {
         memcpy(copy, s, n);
@@ -57,8 +54,7 @@ char* heapCopy(const char* s, size_t n)
 
 }  // namespace
 
-char* dupString(const char* s)
-{
+char* dupString(const char* s) {
     size_t n = strlen(s) + 1;
     char* copy = static_cast<char*>(malloc(n));
     if (copy)
@@ -66,16 +62,14 @@ char* dupString(const char* s)
     return copy;
 }
 
-ADM_piTree* newNode(int format)
-{
+ADM_piTree* newNode(int format) {
     ADM_piTree* node = static_cast<ADM_piTree*>(calloc(1, sizeof(ADM_piTree)));
     if (node)
         node->format = format;
     return node;
 }
 
-void appendValue(ADM_piTree* node, const char* name, const char* value)
-{
+void appendValue(ADM_piTree* node, const char* name, const char* value) {
     if (!name || !*name || !value)
         return;
     if (!reserveOne(node->nameCount, node->nameCapacity, &node->names, &node->values))
@@ -92,8 +86,7 @@ void appendValue(ADM_piTree* node, const char* name, const char* value)
     ++node->nameCount;
 }
 
-void appendCapability(ADM_piTree* node, const char* name, const char* text)
-{
+void appendCapability(ADM_piTree* node, const char* name, const char* text) {
     if (!name || !*name)
         return;
     if (!reserveOne(node->capCount, node->capCapacity, &node->capNames, &node->capValues))
@@ -106,9 +99,8 @@ void appendCapability(ADM_piTree* node, const char* name, const char* text)
     ++node->capCount;
 }
 
-void appendReadValue(ADM_piTree* node, ADM_piTree* store, const char* name, size_t nameLength,
-                     const char* value, size_t valueLength)
-{
+void appendReadValue(ADM_piTree* node, ADM_piTree* store, const char* name, size_t nameLength, const char* value,
+                     size_t valueLength) {
     if (nameLength == 0)
         return;
     if (!reserveOne(node->nameCount, node->nameCapacity, &node->names, &node->values))
@@ -145,9 +137,7 @@ void appendReadValue(ADM_piTree* node, ADM_piTree* store, const char* name, size
     ++node->nameCount;
 }
 
-void appendReadCapability(ADM_piTree* node, ADM_piTree* store, const char* name, size_t nameLength,
-                          const char* text)
-{
+void appendReadCapability(ADM_piTree* node, ADM_piTree* store, const char* name, size_t nameLength, const char* text) {
     if (nameLength == 0)
         return;
     if (!reserveOne(node->capCount, node->capCapacity, &node->capNames, &node->capValues))
@@ -166,8 +156,7 @@ void appendReadCapability(ADM_piTree* node, ADM_piTree* store, const char* name,
     ++node->capCount;
 }
 
-ADM_piList* findList(const ADM_piTree* node, const char* name)
-{
+ADM_piList* findList(const ADM_piTree* node, const char* name) {
     if (!name)
         return nullptr;
     size_t n = strlen(name);
@@ -179,8 +168,7 @@ ADM_piList* findList(const ADM_piTree* node, const char* name)
     return nullptr;
 }
 
-ADM_piList* obtainList(ADM_piTree* node, const char* name)
-{
+ADM_piList* obtainList(ADM_piTree* node, const char* name) {
     if (!name || !*name)
         return nullptr;
     if (ADM_piList* found = findList(node, name))
@@ -188,8 +176,7 @@ ADM_piList* obtainList(ADM_piTree* node, const char* name)
     return appendList(node, name);
 }
 
-ADM_piList* appendList(ADM_piTree* node, const char* name)
-{
+ADM_piList* appendList(ADM_piTree* node, const char* name) {
     if (!reserveOne(node->listCount, node->listCapacity, &node->lists))
         return nullptr;
     char* n = dupString(name);
@@ -201,16 +188,14 @@ ADM_piList* appendList(ADM_piTree* node, const char* name)
     return list;
 }
 
-void addListItem(ADM_piTree* node, const char* listName, const char* item)
-{
+void addListItem(ADM_piTree* node, const char* listName, const char* item) {
     if (!item)
         return;
     if (ADM_piList* list = obtainList(node, listName))
         addUniqueListItem(list, item);
 }
 
-void addListItems(ADM_piTree* node, const char* listName, char* const* items)
-{
+void addListItems(ADM_piTree* node, const char* listName, char* const* items) {
     // Items go in after the lookup, so the list is made only when one comes.
     ADM_piList* list = nullptr;
     for (; *items; ++items) {
@@ -220,8 +205,7 @@ void addListItems(ADM_piTree* node, const char* listName, char* const* items)
     }
 }
 
-int trimTrailingSpace(char* line)
-{
+int trimTrailingSpace(char* line) {
     size_t n = strlen(line);
     while (n > 0 && isWhite(line[n - 1]))
         --n;
@@ -229,8 +213,7 @@ int trimTrailingSpace(char* line)
     return static_cast<int>(n);
 }
 
-bool adoptListItem(ADM_piList* list, char* text, bool inArena)
-{
+bool adoptListItem(ADM_piList* list, char* text, bool inArena) {
     if (!reserveOne(list->itemCount, list->itemCapacity, &list->items))
         return false;
     if (!markItemSource(list, static_cast<size_t>(list->itemCount), inArena))
@@ -239,8 +222,7 @@ bool adoptListItem(ADM_piList* list, char* text, bool inArena)
     return true;
 }
 
-bool appendListItem(ADM_piList* list, const char* item)
-{
+bool appendListItem(ADM_piList* list, const char* item) {
     char* copy = dupString(item);
     if (!copy)
         return false;
@@ -252,8 +234,7 @@ bool appendListItem(ADM_piList* list, const char* item)
     return true;
 }
 
-void releaseList(ADM_piList* list)
-{
+void releaseList(ADM_piList* list) {
     free(list->name);
     releaseItemTexts(list);
     free(list->items);
@@ -265,8 +246,7 @@ void releaseList(ADM_piList* list)
 
 using namespace settings_tree;
 
-void ADM_pi_done(ADM_piTree* tree)
-{
+void ADM_pi_done(ADM_piTree* tree) {
     if (!tree)
         return;
     free(tree->timeStamp);
@@ -286,19 +266,14 @@ void ADM_pi_done(ADM_piTree* tree)
     free(tree);
 }
 
-void ADM_pi_setFormat(ADM_piTree* tree, int format)
-{
+void ADM_pi_setFormat(ADM_piTree* tree, int format) {
     if (tree)
         tree->format = format;
 }
 
-char* ADM_pi_when(const ADM_piTree* tree)
-{
-    return tree ? tree->timeStamp : nullptr;
-}
+char* ADM_pi_when(const ADM_piTree* tree) { return tree ? tree->timeStamp : nullptr; }
 
-void ADM_pi_timeStamp(ADM_piTree* tree, const char* text)
-{
+void ADM_pi_timeStamp(ADM_piTree* tree, const char* text) {
     if (!tree || !text)
         return;
     char* copy = dupString(text);
@@ -308,8 +283,7 @@ void ADM_pi_timeStamp(ADM_piTree* tree, const char* text)
     tree->timeStamp = copy;
 }
 
-ADM_piTree* ADM_pi_addSection(ADM_piTree* tree, const char* name)
-{
+ADM_piTree* ADM_pi_addSection(ADM_piTree* tree, const char* name) {
     if (!tree || !name)
         return nullptr;
     if (!reserveOne(tree->sectionCount, tree->sectionCapacity, &tree->sections))

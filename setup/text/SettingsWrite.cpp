@@ -7,8 +7,7 @@
 
 namespace settings_tree {
 
-void writeNode(const ADM_piTree* node, FILE* stream, int format)
-{
+void writeNode(const ADM_piTree* node, FILE* stream, int format) {
     const char* pairSep = format == 1 ? "=   " : format == 2 ? ":   " : "   ";
     const char* listSep = format == 1 ? "=   " : ":   ";
     const char* capSep = format == 1 ? "=   " : format == 2 ? ":   " : "?   ";
@@ -51,8 +50,7 @@ void writeNode(const ADM_piTree* node, FILE* stream, int format)
 
 }  // namespace settings_tree
 
-int ADM_pi_write(const ADM_piTree* tree, const char* path)
-{
+int ADM_pi_write(const ADM_piTree* tree, const char* path) {
     if (!tree)
         return -1;
     FILE* stream = path ? fopen(path, "w") : stdout;

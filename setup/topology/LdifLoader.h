@@ -14,20 +14,21 @@ class Ldap;
 // qvClassname value is written as value "@" suffix.
 [[nodiscard]] int setupUpdateLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile, const char* classSuffix);
 // Existing entries are replaced (LdapEntry::replace).
-[[nodiscard]] int setupReplaceLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile, const char* classSuffix);
+[[nodiscard]] int setupReplaceLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile,
+                                          const char* classSuffix);
 // On a connection of its own, as setupUpdateLdifEntries without a suffix;
 // a connection that cannot be opened gives its code.
-[[nodiscard]] int setupInsertPluginLdifEntries(const char* url, const char* baseDN, const char* bindDN, const char* password,
-                                 const char* ldifFile);
+[[nodiscard]] int setupInsertPluginLdifEntries(const char* url, const char* baseDN, const char* bindDN,
+                                               const char* password, const char* ldifFile);
 
 // Despite its name this merges existing entries, as setupUpdateLdifEntries.
 [[nodiscard]] int insertLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile, const char* classSuffix);
 [[nodiscard]] int insertPluginLdifEntries(const char* url, const char* baseDN, const char* bindDN, const char* password,
-                            const char* ldifFile);
+                                          const char* ldifFile);
 
 // The load behind the two first: existing entries are replaced when
 // `replaceExisting` is not 0, else merged.
 [[nodiscard]] int loadLdifEntries(Ldap* ldap, const char* baseDN, const char* ldifFile, const char* classSuffix,
-                    int replaceExisting);
+                                  int replaceExisting);
 
 #endif

@@ -14,8 +14,8 @@
 namespace {
 
 const char* const kVersionAttributes[] = {
-    "qvVendor",        "qvProductVersion", "qvBuildNumber",   "qvRevisionNumber",
-    "qvSerialNumber",  "qvExpirationDate", "qvBuildSecurity", "qvLdapSchemaVersion",
+    "qvVendor",       "qvProductVersion", "qvBuildNumber",   "qvRevisionNumber",
+    "qvSerialNumber", "qvExpirationDate", "qvBuildSecurity", "qvLdapSchemaVersion",
 };
 
 bool missing(const char* text) { return text == nullptr || *text == '\0'; }
@@ -65,7 +65,7 @@ int setupUpdateISIEVersionInfo(Ldap* ldap, LdapEntry* info, const char* product,
     return 0;
 }
 
-int updateISIEVersionInfo(Ldap* ldap, LdapEntry* info, const char* product, const char* host,
-                          const char* serverRoot, const char* adminDomain) {
+int updateISIEVersionInfo(Ldap* ldap, LdapEntry* info, const char* product, const char* host, const char* serverRoot,
+                          const char* adminDomain) {
     return setupUpdateISIEVersionInfo(ldap, info, product, host, serverRoot, adminDomain);
 }

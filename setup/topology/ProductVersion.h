@@ -14,9 +14,9 @@ class LdapEntry;
 // written); 144 for a missing argument, 148 for an empty `info`, 155 when the
 // domain cannot be read.
 [[nodiscard]] int setupUpdateISIEVersionInfo(Ldap* ldap, LdapEntry* info, const char* product, const char* host,
-                               const char* serverRoot, const char* adminDomain);
+                                             const char* serverRoot, const char* adminDomain);
 
 [[nodiscard]] int updateISIEVersionInfo(Ldap* ldap, LdapEntry* info, const char* product, const char* host,
-                          const char* serverRoot, const char* adminDomain);
+                                        const char* serverRoot, const char* adminDomain);
 
 #endif

@@ -212,8 +212,7 @@ int placeInstance(const Placement& at, LdapEntry* sie, LdapEntry* isie) {
 
 }  // namespace
 
-int setupCreateSIE(LdapEntry* sie, LdapEntry* isie, const char* host, const char* serverRoot,
-                   const char* adminDomain) {
+int setupCreateSIE(LdapEntry* sie, LdapEntry* isie, const char* host, const char* serverRoot, const char* adminDomain) {
     if (sie == nullptr || isie == nullptr || missing(host) || missing(serverRoot) || missing(adminDomain))
         return LDAP_SETUP_MISSING_ARGUMENT;
     if (topology_text::attributesEmpty(*sie) || topology_text::attributesEmpty(*isie))

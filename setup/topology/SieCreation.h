@@ -18,8 +18,9 @@ class LdapEntry;
 // before the checks pass; entries written before a later failure stay, and
 // calling again with the same arguments finishes the registration.
 [[nodiscard]] int setupCreateSIE(LdapEntry* sie, LdapEntry* isie, const char* host, const char* serverRoot,
-                   const char* adminDomain);
+                                 const char* adminDomain);
 
-[[nodiscard]] int createSIE(LdapEntry* sie, LdapEntry* isie, const char* host, const char* serverRoot, const char* adminDomain);
+[[nodiscard]] int createSIE(LdapEntry* sie, LdapEntry* isie, const char* host, const char* serverRoot,
+                            const char* adminDomain);
 
 #endif

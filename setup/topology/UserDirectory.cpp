@@ -14,7 +14,6 @@
 
 namespace {
 
-
 void clearOutputs(char** url, char** bindDN, char** bindPwd) {
     *url = nullptr;
     if (bindDN != nullptr)

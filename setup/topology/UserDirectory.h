@@ -17,7 +17,7 @@ class Ldap;
 // null `bindDN` stores no bind identity; a null `bindPwd` no password.
 // 144 for a missing argument, else the write's code.
 [[nodiscard]] int setupAddGlobalUserDirectory(Ldap* ldap, const char* adminDomain, const char* url, const char* bindDN,
-                                const char* bindPwd);
+                                              const char* bindPwd);
 
 // The record of the server instance at `sieDN`: its cn=configuration entry,
 // or the entry that it names through qvDirectoryInfoRef (at most three reads).
@@ -28,13 +28,13 @@ class Ldap;
 // The record of the server group of `serverRoot` on `host` in the domain,
 // following its references like setupGetUserDirectory. 153 when the host has
 // no such group.
-[[nodiscard]] int setupGetLocalUserDirectory(Ldap* ldap, const char* adminDomain, const char* host, const char* serverRoot,
-                               char** url, char** bindDN, char** bindPwd);
+[[nodiscard]] int setupGetLocalUserDirectory(Ldap* ldap, const char* adminDomain, const char* host,
+                                             const char* serverRoot, char** url, char** bindDN, char** bindPwd);
 
 [[nodiscard]] int addGlobalUserDirectory(Ldap* ldap, const char* adminDomain, const char* url, const char* bindDN,
-                           const char* bindPwd);
+                                         const char* bindPwd);
 [[nodiscard]] int getUserDirectory(Ldap* ldap, const char* sieDN, char** url, char** bindDN, char** bindPwd);
-[[nodiscard]] int getLocalUserDirectory(Ldap* ldap, const char* adminDomain, const char* host, const char* serverRoot, char** url,
-                          char** bindDN, char** bindPwd);
+[[nodiscard]] int getLocalUserDirectory(Ldap* ldap, const char* adminDomain, const char* host, const char* serverRoot,
+                                        char** url, char** bindDN, char** bindPwd);
 
 #endif

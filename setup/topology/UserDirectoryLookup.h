@@ -12,8 +12,10 @@ class LdapEntry;
 // or left null. `adminDomain` is a domain name or the domain entry's DN;
 // `bindDN` and `bindPwd` may be null. 144 for a null `ldap`, `adminDomain` or
 // `url` (outputs untouched); the read's code (153 when there is no record).
-[[nodiscard]] int setupGetGlobalUserDirectory(Ldap* ldap, const char* adminDomain, char** url, char** bindDN, char** bindPwd);
-[[nodiscard]] int getGlobalUserDirectory(Ldap* ldap, const char* adminDomain, char** url, char** bindDN, char** bindPwd);
+[[nodiscard]] int setupGetGlobalUserDirectory(Ldap* ldap, const char* adminDomain, char** url, char** bindDN,
+                                              char** bindPwd);
+[[nodiscard]] int getGlobalUserDirectory(Ldap* ldap, const char* adminDomain, char** url, char** bindDN,
+                                         char** bindPwd);
 
 // Reads `dn` into `entry`, following qvDirectoryInfoRef, three reads at most:
 // 0 when the entry read last has a URL, or holds a reference after the third

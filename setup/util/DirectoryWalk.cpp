@@ -18,9 +18,7 @@ void closeWalk(DIR*& walk) {
     walk = nullptr;
 }
 
-bool isDotOrDotDot(const char* n) {
-    return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
-}
+bool isDotOrDotDot(const char* n) { return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')); }
 
 // Steps `walk` to the next entry that `accept` takes; closes it at the end.
 template <class Accept>

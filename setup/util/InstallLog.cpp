@@ -26,8 +26,7 @@ size_t putTimeStamp(char* out, size_t size) {
 
 // Formats one whole line, newline included, into `line`; a text that does not
 // fit is cut so that the newline and terminator still do.
-size_t formatLine(char* line, const char* severity, const char* component, const char* format,
-                  va_list args) {
+size_t formatLine(char* line, const char* severity, const char* component, const char* format, va_list args) {
     const size_t room = InstallLog::kLineSize - 1;  // keep one byte for the newline
     size_t len = putTimeStamp(line, room);
     int n = 0;

@@ -32,8 +32,7 @@ public:
     Bool isValid() const { return valid_; }
 
     // Severity and component may each be null; the message is formatted once.
-    void logMessage(const char* severity, const char* component, const char* format, ...)
-        QV_PRINTF_LIKE(4, 5);
+    void logMessage(const char* severity, const char* component, const char* format, ...) QV_PRINTF_LIKE(4, 5);
     // Logs "Log starts <ctime>" at severity INFO.
     void logTime(const char* component);
     // Appends the time stamp and `text` to `path`, with no prefix; works
@@ -55,8 +54,7 @@ extern InstallLog* _setupLog;
 // never replace it.
 [[nodiscard]] int setupSetLogFile(const char* path);
 // 0 without a shared log, else 1 (also when nothing could be written).
-int setupLogMessage(const char* severity, const char* component, const char* format, ...)
-    QV_PRINTF_LIKE(3, 4);
+int setupLogMessage(const char* severity, const char* component, const char* format, ...) QV_PRINTF_LIKE(3, 4);
 // With a path, InstallLog::log; else `text` goes to the shared log as is.
 int setupLog(const char* path, const char* text);
 

@@ -70,6 +70,4 @@ char* setupGetHostName() {
     return name;
 }
 
-Bool setupIsWindowsNT() {
-    return 0;
-}
+Bool setupIsWindowsNT() { return 0; }

@@ -17,18 +17,13 @@ TEST(FormDecode, Escapes) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"slapd-a", "slapd-a"},
-        {"a+b", "a b"},
-        {"a%2Bb", "a+b"},
-        {"%2f%2F", "//"},
-        {"%41%62", "Ab"},
-        {"100%", "100%"},      // incomplete escape stays
-        {"%4", "%4"},
-        {"%zz1", "%zz1"},      // non-hex stays
-        {"%%41", "%A"},
-        {"", ""},
+        {"slapd-a", "slapd-a"}, {"a+b", "a b"},   {"a%2Bb", "a+b"},
+        {"%2f%2F", "//"},       {"%41%62", "Ab"}, {"100%", "100%"},  // incomplete escape stays
+        {"%4", "%4"},           {"%zz1", "%zz1"},                    // non-hex stays
+        {"%%41", "%A"},         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(decodeFormText(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(decodeFormText(c.in), c.out) << c.in;
     EXPECT_EQ(decodeFormText("a%00b"), std::string("a\0b", 3));
 }
 

@@ -34,7 +34,6 @@ protected:
     }
 };
 
-
 }  // namespace
 
 TEST(InstanceLayout, ServerNameAndInstallRoot) {
@@ -83,7 +82,8 @@ TEST_F(TempRoot, FileListLeavesOutDotEntries) {
     char** list = ds_get_file_list((root_ + "/d").c_str());
     ASSERT_NE(list, nullptr);
     std::set<std::string> names;
-    for (char** p = list; *p; ++p) names.insert(*p);
+    for (char** p = list; *p; ++p)
+        names.insert(*p);
     qvadm_free_file_list(list);
     EXPECT_EQ(names, (std::set<std::string>{"sub", "f", ".h"}));
     char** empty = ds_get_file_list((root_ + "/d/sub").c_str());
@@ -96,7 +96,8 @@ TEST_F(TempRoot, StopWithoutRunningProcessIsMinusThree) {
     EXPECT_EQ(ds_bring_down_server(), -3);  // no pid file
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) _exit(0);
+    if (child == 0)
+        _exit(0);
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
     writePid(std::to_string(child) + "\n");  // a process that has ended and been reaped
     EXPECT_EQ(ds_bring_down_server(), -3);
@@ -104,8 +105,8 @@ TEST_F(TempRoot, StopWithoutRunningProcessIsMinusThree) {
 
 TEST_F(TempRoot, UnusablePidFileSignalsNothing) {
     long limit = 0;
-    ASSERT_EQ(fscanf(std::unique_ptr<FILE, int (*)(FILE*)>(fopen("/proc/sys/kernel/pid_max", "r"), fclose).get(),
-                     "%ld", &limit),
+    ASSERT_EQ(fscanf(std::unique_ptr<FILE, int (*)(FILE*)>(fopen("/proc/sys/kernel/pid_max", "r"), fclose).get(), "%ld",
+                     &limit),
               1);
     std::string past = std::to_string(limit + 1);
     for (std::string text : {"", "abc", "0", "1", "-1", "12x", "99999999999999999999",
@@ -124,16 +125,20 @@ TEST_F(TempRoot, UnusablePidFileSignalsNothing) {
 // A process that waits to be ended: from dir, with args on its command line.
 pid_t spawn(const std::string& dir, const std::vector<std::string>& args, bool ignoreTerm = false) {
     int ready[2];
-    if (pipe(ready) != 0) return -1;
+    if (pipe(ready) != 0)
+        return -1;
     pid_t child = fork();
     if (child == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        if (ignoreTerm) signal(SIGTERM, SIG_IGN);
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        if (ignoreTerm)
+            signal(SIGTERM, SIG_IGN);
         close(ready[0]);
         fcntl(ready[1], F_SETFD, FD_CLOEXEC);
         std::vector<char*> argv{const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
                                 const_cast<char*>("while :; do sleep 1; done"), const_cast<char*>("stand-in")};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv("/bin/sh", argv.data());
         _exit(127);
@@ -172,11 +177,10 @@ TEST_F(TempRoot, OnlyTheInstancesProcessIsStopped) {
         std::string inst = root_ + "/slapd-a";
         writePid("");
         ASSERT_EQ(system(("mkdir -p '" + inst + "x'").c_str()), 0);
-        auto fill = [&](const std::string& t) {
-            return t.compare(0, 1, "@") == 0 ? inst + t.substr(1) : t;
-        };
+        auto fill = [&](const std::string& t) { return t.compare(0, 1, "@") == 0 ? inst + t.substr(1) : t; };
         std::vector<std::string> args;
-        for (const auto& a : c.args) args.push_back(fill(a));
+        for (const auto& a : c.args)
+            args.push_back(fill(a));
         pid_t child = spawn(fill(c.dir), args);
         ASSERT_GT(child, 0);
         writePid(std::to_string(child) + "\n");
@@ -247,7 +251,8 @@ TEST_F(TempRoot, PidFileReachedOnlyWithoutLinks) {
         std::string make;  // shell commands in the server root, after the instance directory was made
         int expected;
     } cases[] = {
-        {"logs is a link", "mkdir outside && echo PID > outside/pid && rm -r slapd-a/logs && ln -s ../outside slapd-a/logs", -1},
+        {"logs is a link",
+         "mkdir outside && echo PID > outside/pid && rm -r slapd-a/logs && ln -s ../outside slapd-a/logs", -1},
         {"pid is a link", "echo PID > p && rm slapd-a/logs/pid && ln -s ../../p slapd-a/logs/pid", -1},
         {"pid is a FIFO", "rm slapd-a/logs/pid && mkfifo slapd-a/logs/pid", -1},
         {"pid is a directory", "rm slapd-a/logs/pid && mkdir slapd-a/logs/pid", -1},
@@ -258,7 +263,8 @@ TEST_F(TempRoot, PidFileReachedOnlyWithoutLinks) {
         ASSERT_EQ(system(("rm -rf '" + root_ + "'/*").c_str()), 0);
         writePid("");
         std::string make = c.make;
-        for (size_t at; (at = make.find("PID")) != std::string::npos;) make.replace(at, 3, std::to_string(elsewhere));
+        for (size_t at; (at = make.find("PID")) != std::string::npos;)
+            make.replace(at, 3, std::to_string(elsewhere));
         ASSERT_EQ(system(("cd '" + root_ + "' && " + make).c_str()), 0) << c.label;
         auto start = std::chrono::steady_clock::now();
         testing::internal::CaptureStderr();
@@ -287,9 +293,8 @@ TEST(Reports, StatusLines) {
     ds_report_error(3, "/x/a.inf", "This file could not be opened.  A valid file must be given.");
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out,
-              "VRC_ErrType: 3\nVRC_ErrItem: /x/a.inf\n"
-              "VRC_ErrInfo: This file could not be opened.  A valid file must be given.\nVRC_STATUS: 1\n");
+    EXPECT_EQ(out, "VRC_ErrType: 3\nVRC_ErrItem: /x/a.inf\n"
+                   "VRC_ErrInfo: This file could not be opened.  A valid file must be given.\nVRC_STATUS: 1\n");
     EXPECT_EQ(err, "Error: /x/a.inf: This file could not be opened.  A valid file must be given.\n");
     testing::internal::CaptureStdout();
     rpt_success("");

@@ -30,7 +30,8 @@ public:
             a.sun_family = AF_UNIX;
             strncpy(a.sun_path, where.c_str(), sizeof a.sun_path - 1);
             unlink(where.c_str());
-            if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fail();
+            if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+                fail();
         } else if (where.find(':') != std::string::npos) {
             fd_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in6 a{};
@@ -39,7 +40,8 @@ public:
                 bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
                 fail();
             socklen_t n = sizeof a;
-            if (fd_ >= 0) getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n), port_ = ntohs(a.sin6_port);
+            if (fd_ >= 0)
+                getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n), port_ = ntohs(a.sin6_port);
         } else {
             fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in a{};
@@ -48,16 +50,22 @@ public:
                 bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
                 fail();
             socklen_t n = sizeof a;
-            if (fd_ >= 0) getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n), port_ = ntohs(a.sin_port);
+            if (fd_ >= 0)
+                getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n), port_ = ntohs(a.sin_port);
         }
-        if (fd_ >= 0 && listen(fd_, 8) != 0) fail();
-        if (fd_ >= 0) thread_ = std::thread([this] { serve(); });
+        if (fd_ >= 0 && listen(fd_, 8) != 0)
+            fail();
+        if (fd_ >= 0)
+            thread_ = std::thread([this] { serve(); });
     }
     ~RecordingListener() {
         stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        for (int c : clients_) close(c);
-        if (fd_ >= 0) close(fd_);
+        if (thread_.joinable())
+            thread_.join();
+        for (int c : clients_)
+            close(c);
+        if (fd_ >= 0)
+            close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
     int port() const { return port_; }
@@ -69,17 +77,21 @@ public:
 
 private:
     void fail() {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0)
+            close(fd_);
         fd_ = -1;
     }
     void serve() {
         while (!stop_) {
             std::vector<pollfd> fds{{fd_, POLLIN, 0}};
-            for (int c : clients_) fds.push_back({c, POLLIN, 0});
-            if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+            for (int c : clients_)
+                fds.push_back({c, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
             if (fds[0].revents & POLLIN) {
                 int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (c >= 0) clients_.push_back(c), ++accepted_;
+                if (c >= 0)
+                    clients_.push_back(c), ++accepted_;
             }
             std::vector<int> open;
             for (size_t i = 1; i < fds.size(); ++i) {
@@ -95,7 +107,8 @@ private:
                 }
                 open.push_back(fds[i].fd);
             }
-            if (fds[0].revents & POLLIN) open.insert(open.end(), clients_.begin() + (fds.size() - 1), clients_.end());
+            if (fds[0].revents & POLLIN)
+                open.insert(open.end(), clients_.begin() + (fds.size() - 1), clients_.end());
             clients_ = open;
         }
     }

@@ -33,8 +33,8 @@ struct RunResult {
 // How a run gets its standard input and how long it may take.
 struct RunOptions {
     std::string input;
-    bool holdInputOpen = false;  // input through a pipe that stays open until the run ends
-    int killAfterSeconds = 120;  // SIGKILL then (status -1)
+    bool holdInputOpen = false;     // input through a pipe that stays open until the run ends
+    int killAfterSeconds = 120;     // SIGKILL then (status -1)
     const char* program = nullptr;  // instance-remover unless given
 };
 
@@ -46,37 +46,46 @@ inline RunResult runRemover(const std::vector<std::string>& args, const std::map
     const std::string& input = options.input;
     RunResult r;
     qvtest::ScratchDir dir("qvrun");
-    if (dir.path().empty()) return r;
+    if (dir.path().empty())
+        return r;
     std::string in = dir / "in", out = dir / "out", err = dir / "err";
     std::ofstream(in, std::ios::binary) << input;
     int held[2] = {-1, -1};
-    if (options.holdInputOpen && pipe(held) != 0) return r;
+    if (options.holdInputOpen && pipe(held) != 0)
+        return r;
     auto started = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
-        int i = options.holdInputOpen ? held[0] : open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT, 0600),
-            e = open(err.c_str(), O_WRONLY | O_CREAT, 0600);
-        if (i < 0 || o < 0 || e < 0) _exit(126);
+        int i = options.holdInputOpen ? held[0] : open(in.c_str(), O_RDONLY),
+            o = open(out.c_str(), O_WRONLY | O_CREAT, 0600), e = open(err.c_str(), O_WRONLY | O_CREAT, 0600);
+        if (i < 0 || o < 0 || e < 0)
+            _exit(126);
         dup2(i, 0);
         dup2(o, 1);
         dup2(e, 2);
         std::vector<std::string> envText;
-        if (const char* p = getenv("PATH")) envText.push_back(std::string("PATH=") + p);
+        if (const char* p = getenv("PATH"))
+            envText.push_back(std::string("PATH=") + p);
         for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* v = getenv(keep)) envText.push_back(std::string(keep) + "=" + v);
-        for (const auto& kv : env) envText.push_back(kv.first + "=" + kv.second);
+            if (const char* v = getenv(keep))
+                envText.push_back(std::string(keep) + "=" + v);
+        for (const auto& kv : env)
+            envText.push_back(kv.first + "=" + kv.second);
         const char* program = options.program ? options.program : QV_REMOVER_EXE;
         std::vector<char*> argv{const_cast<char*>(program)}, envp;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        for (auto& t : envText) envp.push_back(&t[0]);
+        for (auto& t : envText)
+            envp.push_back(&t[0]);
         envp.push_back(nullptr);
         execve(program, argv.data(), envp.data());
         _exit(127);
     }
     if (options.holdInputOpen) {
         close(held[0]);
-        if (!input.empty() && write(held[1], input.data(), input.size()) < 0) perror("input");
+        if (!input.empty() && write(held[1], input.data(), input.size()) < 0)
+            perror("input");
     }
     int status = 0;
     bool ended = false;
@@ -93,12 +102,16 @@ inline RunResult runRemover(const std::vector<std::string>& args, const std::map
         }
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (options.holdInputOpen) close(held[1]);
-    if (child > 0 && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    if (child > 0 && WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    if (options.holdInputOpen)
+        close(held[1]);
+    if (child > 0 && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    if (child > 0 && WIFSIGNALED(status))
+        r.signal = WTERMSIG(status);
     r.out = readFile(out);
     r.err = readFile(err);
-    if (!dir.remove()) r.status = -2;
+    if (!dir.remove())
+        r.status = -2;
     return r;
 }
 
@@ -113,9 +126,11 @@ inline RunResult runRemover(const std::vector<std::string>& args, const std::map
 inline int linesStartingWith(const std::string& out, const std::string& text) {
     int n = 0;
     for (size_t at = 0; at < out.size();) {
-        if (out.compare(at, text.size(), text) == 0) ++n;
+        if (out.compare(at, text.size(), text) == 0)
+            ++n;
         size_t nl = out.find('\n', at);
-        if (nl == std::string::npos) break;
+        if (nl == std::string::npos)
+            break;
         at = nl + 1;
     }
     return n;
@@ -140,7 +155,8 @@ public:
             kill(p, SIGKILL);
             waitpid(p, nullptr, 0);
         }
-        if (!scratch_.remove()) perror("cleanup");
+        if (!scratch_.remove())
+            perror("cleanup");
     }
     const std::string& base() const { return base_; }
     const std::string& root() const { return root_; }
@@ -148,16 +164,18 @@ public:
 
     void addInstance(const std::string& id) {
         std::string d = instance(id);
-        std::string cmd = "mkdir -p '" + d + "/logs' '" + d + "/db/sub' && echo x > '" + d + "/db/sub/f' && echo y > '" +
-                          d + "/config'";
-        if (system(cmd.c_str()) != 0) perror("addInstance");
+        std::string cmd = "mkdir -p '" + d + "/logs' '" + d + "/db/sub' && echo x > '" + d +
+                          "/db/sub/f' && echo y > '" + d + "/config'";
+        if (system(cmd.c_str()) != 0)
+            perror("addInstance");
     }
     // Starts a process that ends on SIGTERM and records it in the pid file.
     // It runs from the instance directory, as the instance's process does.
     pid_t run(const std::string& id) {
         pid_t p = fork();
         if (p == 0) {
-            if (chdir(instance(id).c_str()) != 0) _exit(126);
+            if (chdir(instance(id).c_str()) != 0)
+                _exit(126);
             execl("/bin/sleep", "sleep", "120", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -169,7 +187,8 @@ public:
     // forgotten, so that its number is never signalled again).
     bool alive(pid_t p) {
         auto it = std::find(children_.begin(), children_.end(), p);
-        if (it == children_.end()) return false;
+        if (it == children_.end())
+            return false;
         int st;
         if (waitpid(p, &st, WNOHANG) == p) {
             children_.erase(it);

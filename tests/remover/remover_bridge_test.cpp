@@ -19,7 +19,8 @@ std::string env(const char* name) {
 class Bridge : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* v : {"REQUEST_METHOD", "QUERY_STRING", "WARBLET_ROOT", "SCRIPT_NAME"}) unsetenv(v);
+        for (const char* v : {"REQUEST_METHOD", "QUERY_STRING", "WARBLET_ROOT", "SCRIPT_NAME"})
+            unsetenv(v);
         char tmpl[] = "/tmp/qvbridge-XXXXXX.inf";
         int fd = mkstemps(tmpl, 4);
         ASSERT_GE(fd, 0);
@@ -84,15 +85,24 @@ TEST(QueryText, UrlNamesPort) {
         const char* url;
         bool port;
     } cases[] = {
-        {"ldap://h:389/o=x", true},   {"ldap://h/o=x", false},     {"ldap://h:0/o=x", false},
-        {"ldap://h:00389", true},     {"ldap://h:/o=x", false},    {"ldap://[::1]:636/", true},
-        {"ldap://[::1]/o=x", false},  {"ldap://h:12ab/", false},   {"ldap://h/o=x?cn:1", false},
-        {"no scheme:389", false},     {"", false},
+        {"ldap://h:389/o=x", true},
+        {"ldap://h/o=x", false},
+        {"ldap://h:0/o=x", false},
+        {"ldap://h:00389", true},
+        {"ldap://h:/o=x", false},
+        {"ldap://[::1]:636/", true},
+        {"ldap://[::1]/o=x", false},
+        {"ldap://h:12ab/", false},
+        {"ldap://h/o=x?cn:1", false},
+        {"no scheme:389", false},
+        {"", false},
         // the ldap layer's answers: a port out of range is none, and "#" is
         // no delimiter in an LDAP URL
-        {"ldap://h:123456/", false},  {"ldap://h:389#f", false},
+        {"ldap://h:123456/", false},
+        {"ldap://h:389#f", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(urlNamesPort(c.url), c.port) << c.url;
+    for (const auto& c : cases)
+        EXPECT_EQ(urlNamesPort(c.url), c.port) << c.url;
     EXPECT_FALSE(urlNamesPort(nullptr));
 }
 

@@ -10,9 +10,7 @@ namespace {
 const std::string kHeader = "Content-type: text/html\n\n";
 const std::string kScript = "/slapd-a/Tasks/Operation/Remove";
 
-std::string removed(const std::string& name) {
-    return "Server " + name + " was successfully removed\nVRC_STATUS: 0\n";
-}
+std::string removed(const std::string& name) { return "Server " + name + " was successfully removed\nVRC_STATUS: 0\n"; }
 }  // namespace
 
 TEST(CgiMode, RequestsThatRemoveTheInstance) {
@@ -22,13 +20,21 @@ TEST(CgiMode, RequestsThatRemoveTheInstance) {
         std::map<std::string, std::string> env;  // WARBLET_ROOT is added
         std::string input;
     } cases[] = {
-        {"GET with query", {}, {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a"}, {"SCRIPT_NAME", kScript}}, ""},
+        {"GET with query",
+         {},
+         {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a"}, {"SCRIPT_NAME", kScript}},
+         ""},
         {"GET with empty query", {}, {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", ""}, {"SCRIPT_NAME", kScript}}, ""},
         {"GET without query", {}, {{"REQUEST_METHOD", "GET"}, {"SCRIPT_NAME", kScript}}, ""},
-        {"POST body", {}, {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "20"}, {"SCRIPT_NAME", kScript}},
+        {"POST body",
+         {},
+         {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "20"}, {"SCRIPT_NAME", kScript}},
          "InstanceName=slapd-aTRAILING"},
         {"lone -f", {"-f"}, {{"REQUEST_METHOD", "GET"}, {"SCRIPT_NAME", kScript}}, ""},
-        {"escaped name", {}, {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd%2Da"}, {"SCRIPT_NAME", kScript}}, ""},
+        {"escaped name",
+         {},
+         {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd%2Da"}, {"SCRIPT_NAME", kScript}},
+         ""},
         {"query without script name", {}, {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a"}}, ""},
     };
     for (auto& c : cases) {
@@ -51,8 +57,10 @@ TEST(CgiMode, StopsTheRunningInstanceFirst) {
     ServerRoot sr;
     sr.addInstance("slapd-a");
     pid_t server = sr.run("slapd-a");
-    auto r = runRemover({}, {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a"},
-                             {"SCRIPT_NAME", kScript}, {"WARBLET_ROOT", sr.root()}});
+    auto r = runRemover({}, {{"REQUEST_METHOD", "GET"},
+                             {"QUERY_STRING", "InstanceName=slapd-a"},
+                             {"SCRIPT_NAME", kScript},
+                             {"WARBLET_ROOT", sr.root()}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kHeader + removed("slapd-a"));
     EXPECT_FALSE(sr.alive(server));
@@ -67,9 +75,10 @@ TEST(CgiMode, MethodsThatAreNotARequest) {
     for (const auto& c : cases) {
         ServerRoot sr;
         sr.addInstance("slapd-a");
-        std::map<std::string, std::string> env{{"QUERY_STRING", "InstanceName=slapd-a"}, {"SCRIPT_NAME", kScript},
-                                               {"WARBLET_ROOT", sr.root()}};
-        if (c.method) env["REQUEST_METHOD"] = c.method;
+        std::map<std::string, std::string> env{
+            {"QUERY_STRING", "InstanceName=slapd-a"}, {"SCRIPT_NAME", kScript}, {"WARBLET_ROOT", sr.root()}};
+        if (c.method)
+            env["REQUEST_METHOD"] = c.method;
         auto r = runRemover({}, env);
         EXPECT_EQ(r.status, 1) << c.shown;
         // the query string is never read on this path
@@ -83,8 +92,10 @@ TEST(CgiMode, ServerThatDoesNotStopIsNotDeleted) {
     ServerRoot sr;
     sr.addInstance("slapd-a");
     std::ofstream(sr.instance("slapd-a") + "/logs/pid") << "not a pid\n";
-    auto r = runRemover({}, {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a"},
-                             {"SCRIPT_NAME", kScript}, {"WARBLET_ROOT", sr.root()}});
+    auto r = runRemover({}, {{"REQUEST_METHOD", "GET"},
+                             {"QUERY_STRING", "InstanceName=slapd-a"},
+                             {"SCRIPT_NAME", kScript},
+                             {"WARBLET_ROOT", sr.root()}});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kHeader + "VRC_ErrInfo: the server slapd-a cannot be stopped safely\nVRC_STATUS: 1\n");
     EXPECT_EQ(r.err, "Error: the pid file " + sr.instance("slapd-a") +
@@ -108,15 +119,15 @@ TEST(CgiMode, UnsafeTargetsAreRefused) {
          "the instance identifier \"slapd-a/../..\" is not a single directory name"},
         {"NUL in name", "InstanceName=slapd-a%00x", "", kScript, "@",
          "the instance identifier \"slapd-a\" is not a single directory name"},
-        {"empty name", "InstanceName=", "", kScript, "@", "the instance identifier \"\" is not a single directory name"},
+        {"empty name", "InstanceName=", "", kScript, "@",
+         "the instance identifier \"\" is not a single directory name"},
         {"empty script name", "", "", "//Tasks/Operation/Remove", "@",
          "the instance identifier \"\" is not a single directory name"},
         {"POST dot-dot", "", "InstanceName=..", "/../Tasks/Operation/Remove", "@",
          "the instance identifier \"..\" is not a single directory name"},
         {"POST NUL in name", "", "InstanceName=slapd-a%00x", kScript, "@",
          "the instance identifier \"slapd-a\" is not a single directory name"},
-        {"relative root", "InstanceName=slapd-a", "", kScript, "root",
-         "WARBLET_ROOT \"root\" is not an absolute path"},
+        {"relative root", "InstanceName=slapd-a", "", kScript, "root", "WARBLET_ROOT \"root\" is not an absolute path"},
         {"no root", "InstanceName=slapd-a", "", kScript, "", "WARBLET_ROOT \"<undefined>\" is not an absolute path"},
         {"other server", "InstanceName=slapd-b", "", kScript, "@",
          "the instance \"slapd-b\" is not the server named by SCRIPT_NAME (\"slapd-a\")"},
@@ -127,11 +138,16 @@ TEST(CgiMode, UnsafeTargetsAreRefused) {
         sr.addInstance("slapd-b");
         pid_t server = sr.run("slapd-a");
         std::map<std::string, std::string> env{{"REQUEST_METHOD", c.post.empty() ? "GET" : "POST"}};
-        if (!c.query.empty()) env["QUERY_STRING"] = c.query;
-        if (!c.post.empty()) env["CONTENT_LENGTH"] = std::to_string(c.post.size());
-        if (!c.script.empty()) env["SCRIPT_NAME"] = c.script;
-        if (c.root == "@") env["WARBLET_ROOT"] = sr.root();
-        else if (!c.root.empty()) env["WARBLET_ROOT"] = c.root;
+        if (!c.query.empty())
+            env["QUERY_STRING"] = c.query;
+        if (!c.post.empty())
+            env["CONTENT_LENGTH"] = std::to_string(c.post.size());
+        if (!c.script.empty())
+            env["SCRIPT_NAME"] = c.script;
+        if (c.root == "@")
+            env["WARBLET_ROOT"] = sr.root();
+        else if (!c.root.empty())
+            env["WARBLET_ROOT"] = c.root;
         auto r = runRemover({}, env, c.post);
         EXPECT_EQ(r.status, 1) << c.label;
         EXPECT_EQ(r.out, kHeader + "VRC_ErrInfo: " + c.reason + "\nVRC_STATUS: 1\n") << c.label;
@@ -181,8 +197,10 @@ TEST(CgiMode, InstallRootsThatAreNotDirectories) {
     for (const auto& c : cases) {
         ServerRoot sr;
         ASSERT_EQ(system(("cd '" + sr.root() + "' && " + c.make).c_str()), 0) << c.label;
-        auto r = runRemover({}, {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a"},
-                                 {"SCRIPT_NAME", kScript}, {"WARBLET_ROOT", sr.root()}});
+        auto r = runRemover({}, {{"REQUEST_METHOD", "GET"},
+                                 {"QUERY_STRING", "InstanceName=slapd-a"},
+                                 {"SCRIPT_NAME", kScript},
+                                 {"WARBLET_ROOT", sr.root()}});
         EXPECT_EQ(r.status, 0) << c.label << "\n" << r.err;
         EXPECT_EQ(r.out, kHeader + removed("slapd-a")) << c.label;
         EXPECT_EQ(r.err, "") << c.label;

@@ -27,9 +27,9 @@ std::string complete(const ServerRoot& sr, const std::string& id = "slapd-a") {
 }
 
 // The environment a caller may leave behind: it must never choose the target.
-const std::map<std::string, std::string> kInherited = {
-    {"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a"},
-    {"SCRIPT_NAME", "/slapd-a/Tasks/Operation/Remove"}};
+const std::map<std::string, std::string> kInherited = {{"REQUEST_METHOD", "GET"},
+                                                       {"QUERY_STRING", "InstanceName=slapd-a"},
+                                                       {"SCRIPT_NAME", "/slapd-a/Tasks/Operation/Remove"}};
 }  // namespace
 
 TEST(CommandLine, UnreadableAnswerFile) {
@@ -95,7 +95,8 @@ TEST(CommandLine, AnswerFilesThatAreRefused) {
         std::string path = sr.base() + "/answer.inf";
         if (c.make.empty()) {
             std::string text = c.text;
-            for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, sr.root());
+            for (size_t at; (at = text.find('@')) != std::string::npos;)
+                text.replace(at, 1, sr.root());
             std::ofstream(path) << text;
         } else {
             ASSERT_EQ(system(("cd '" + sr.base() + "' && " + c.make).c_str()), 0) << c.label;
@@ -135,7 +136,8 @@ TEST(CommandLine, PortsOutsideTheRangeAreRefusedBeforeConnecting) {
         ServerRoot sr;
         sr.addInstance("slapd-a");
         std::string answers = "[uninstall]\nServerIdentifier = slapd-a\nServerRoot = " + sr.root() +
-                              "\nFullMachineName = h\nConfigDirectoryAdminID = a\nConfigDirectoryAdminPwd = p\n" + c.keys;
+                              "\nFullMachineName = h\nConfigDirectoryAdminID = a\nConfigDirectoryAdminPwd = p\n" +
+                              c.keys;
         auto r = runRemover({"-f", writeAnswers(sr, answers)}, {});
         EXPECT_EQ(r.status, 1) << c.keys;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << c.keys << r.err;
@@ -191,7 +193,8 @@ TEST(CommandLine, TheSchemeGivenIsTheSchemeUsed) {
         {"ldapi: the local socket", socketPath,
          [&](int) {
              std::string enc;
-             for (char ch : socketPath) enc += ch == '/' ? std::string("%2F") : std::string(1, ch);
+             for (char ch : socketPath)
+                 enc += ch == '/' ? std::string("%2F") : std::string(1, ch);
              return "ldapi://" + enc + "/o=QuorvaneRoot";
          },
          [](const std::string& b) { return !b.empty() && b[0] == 0x30; }},

@@ -17,7 +17,8 @@ std::string cutAt;
 int remaining = 1;
 
 void arrive(const char* step) {
-    if (cutAt == step && --remaining == 0) raise(SIGKILL);
+    if (cutAt == step && --remaining == 0)
+        raise(SIGKILL);
 }
 void onStep(const char* step) { arrive(step); }
 void onSignalled() { arrive("stopping"); }
@@ -25,8 +26,10 @@ void onListing(const char*) { arrive("tree"); }
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const char* at = getenv("QV_CUT_AT")) cutAt = at;
-    if (const char* n = getenv("QV_CUT_COUNT")) remaining = atoi(n);
+    if (const char* at = getenv("QV_CUT_AT"))
+        cutAt = at;
+    if (const char* n = getenv("QV_CUT_COUNT"))
+        remaining = atoi(n);
     setRemovalStepHook(onStep);
     qvadm_set_stop_signalled_hook(onSignalled);
     setRemoveListingHook(onListing);

@@ -26,21 +26,24 @@ qvtest::SlapdEnvironment* config = qvtest::SlapdEnvironment::add(
     qvtest::SlapdOptions()
         .database("o=QuorvaneRoot")
         .ldif("dn: o=QuorvaneRoot\nobjectClass: top\nobjectClass: organization\no: QuorvaneRoot\n")
-        .configLine(std::string("access to dn.subtree=\"") + kLockedSie + "\" by * =arscxd"));  // add and read, no delete
+        .configLine(std::string("access to dn.subtree=\"") + kLockedSie +
+                    "\" by * =arscxd"));  // add and read, no delete
 
 const char* kHost = "host1.example.test";
 
 // Whether an entry exists, read anonymously.
 bool entryExists(const std::string& dn) {
     LDAP* ld = nullptr;
-    if (ldap_initialize(&ld, config->server().url().c_str()) != LDAP_SUCCESS) return false;
+    if (ldap_initialize(&ld, config->server().url().c_str()) != LDAP_SUCCESS)
+        return false;
     int v3 = LDAP_VERSION3;
     ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &v3);
     LDAPMessage* res = nullptr;
     int rc = ldap_search_ext_s(ld, dn.c_str(), LDAP_SCOPE_BASE, "(objectclass=*)", nullptr, 0, nullptr, nullptr,
                                nullptr, 0, &res);
     bool found = rc == LDAP_SUCCESS && ldap_count_entries(ld, res) == 1;
-    if (res) ldap_msgfree(res);
+    if (res)
+        ldap_msgfree(res);
     ldap_unbind_ext_s(ld, nullptr, nullptr);
     return found;
 }
@@ -50,14 +53,15 @@ struct Topology {
     std::string domain, host, group, isie, sie, sieConfig;
     std::string otherHost, otherGroup, otherIsie, otherSie;  // two products on another host,
     std::string adminIsie, adminSie;                         // each in a group of its own
-    std::string siblingIsie, siblingSie;            // a second product in the instance's group
+    std::string siblingIsie, siblingSie;                     // a second product in the instance's group
 };
 
 std::string sieEntry(const std::string& dn, const std::string& cn, const std::string& host, const std::string& root) {
     return "dn: " + dn + "\nobjectClass: quorvaneServer\ncn: " + cn + "\nserverHostName: " + host +
            "\nserverRoot: " + root + "\n\n";
 }
-std::string isieEntry(const std::string& dn, const std::string& cn, const std::string& member, const std::string& root) {
+std::string isieEntry(const std::string& dn, const std::string& cn, const std::string& member,
+                      const std::string& root) {
     return "dn: " + dn + "\nobjectClass: qvApplication\ncn: " + cn + "\nuniqueMember: " + member +
            "\nqvInstalledLocation: " + root + "\n\n";
 }
@@ -77,22 +81,24 @@ Topology makeTopology(const std::string& name, const std::string& id, const std:
     t.adminIsie = "cn=Administration Server, cn=Server Group, " + t.otherHost;
     t.adminSie = "cn=admin-serv, " + t.adminIsie;
     std::string ldif = "dn: " + t.domain + "\nobjectClass: qvAdminDomain\nou: " + name + ".test\n\n" +
-                       "dn: ou=Global Preferences, " + t.domain + "\nobjectClass: organizationalUnit\nou: Global Preferences\n\n" +
-                       "dn: " + t.host + "\nobjectClass: qvHost\ncn: " + kHost + "\n\n" +
-                       "dn: " + t.group + "\nobjectClass: qvAdminGroup\ncn: Server Group\n\n" +
+                       "dn: ou=Global Preferences, " + t.domain +
+                       "\nobjectClass: organizationalUnit\nou: Global Preferences\n\n" + "dn: " + t.host +
+                       "\nobjectClass: qvHost\ncn: " + kHost + "\n\n" + "dn: " + t.group +
+                       "\nobjectClass: qvAdminGroup\ncn: Server Group\n\n" +
                        isieEntry(t.isie, "Directory Server", t.sie, root) + sieEntry(t.sie, id, kHost, root) +
                        "dn: " + t.sieConfig + "\nobjectClass: qvResourceRef\ncn: configuration\n\n" +
                        "dn: " + t.otherHost + "\nobjectClass: qvHost\ncn: host2.example.test\n\n" +
                        "dn: " + t.otherGroup + "\nobjectClass: qvAdminGroup\ncn: Server Group 2\n\n" +
                        isieEntry(t.otherIsie, "Messaging Server", t.otherSie, root) +
-                       sieEntry(t.otherSie, "msg-a", "host2.example.test", root) +
-                       "dn: cn=Server Group, " + t.otherHost + "\nobjectClass: qvAdminGroup\ncn: Server Group\n\n" +
+                       sieEntry(t.otherSie, "msg-a", "host2.example.test", root) + "dn: cn=Server Group, " +
+                       t.otherHost + "\nobjectClass: qvAdminGroup\ncn: Server Group\n\n" +
                        isieEntry(t.adminIsie, "Administration Server", t.adminSie, root) +
                        sieEntry(t.adminSie, "admin-serv", "host2.example.test", root);
     if (sibling) {
         t.siblingIsie = "cn=Proxy Server, " + t.group;
         t.siblingSie = "cn=proxy-a, " + t.siblingIsie;
-        ldif += isieEntry(t.siblingIsie, "Proxy Server", t.siblingSie, root) + sieEntry(t.siblingSie, "proxy-a", kHost, root);
+        ldif += isieEntry(t.siblingIsie, "Proxy Server", t.siblingSie, root) +
+                sieEntry(t.siblingSie, "proxy-a", kHost, root);
     }
     std::string out;
     int rc = config->server().apply(ldif, &out);
@@ -102,7 +108,8 @@ Topology makeTopology(const std::string& name, const std::string& id, const std:
 
 // A DN as the server hands it back: no blank after the commas.
 std::string serverForm(std::string dn) {
-    for (size_t at; (at = dn.find(", ")) != std::string::npos;) dn.erase(at + 1, 1);
+    for (size_t at; (at = dn.find(", ")) != std::string::npos;)
+        dn.erase(at + 1, 1);
     return dn;
 }
 
@@ -117,8 +124,9 @@ std::string answers(const std::string& id, const std::string& root, const std::s
            "\nFullMachineName = " + kHost + "\n" + connection;
 }
 std::string byKeys() {
-    return "LDAPHost = 127.0.0.1\nLDAPPort = " + port() + "\nSuffix = o=QuorvaneRoot\nConfigDirectoryAdminID = " +
-           admin() + "\nConfigDirectoryAdminPwd = " + password() + "\n";
+    return "LDAPHost = 127.0.0.1\nLDAPPort = " + port() +
+           "\nSuffix = o=QuorvaneRoot\nConfigDirectoryAdminID = " + admin() +
+           "\nConfigDirectoryAdminPwd = " + password() + "\n";
 }
 
 class Removal : public ::testing::Test {
@@ -126,7 +134,8 @@ protected:
     void TearDown() override {
         for (const auto& id : started_) {
             std::string stop = instanceScript() + " stop '" + sr_.root() + "' '" + id + "' >/dev/null 2>&1";
-            if (system(stop.c_str()) != 0) ADD_FAILURE() << stop;
+            if (system(stop.c_str()) != 0)
+                ADD_FAILURE() << stop;
         }
     }
     static std::string instanceScript() { return std::string(QV_SOURCE_DIR) + "/tests/remover/instance-slapd.sh"; }
@@ -152,7 +161,8 @@ protected:
 
 // The daemonised instance is not our child: a zombie of it counts as ended.
 bool processRuns(pid_t pid) {
-    if (pid <= 1 || kill(pid, 0) != 0) return false;
+    if (pid <= 1 || kill(pid, 0) != 0)
+        return false;
     std::string stat = removertest::readFile("/proc/" + std::to_string(pid) + "/stat");
     return !stat.empty() && stat.find(") Z") == std::string::npos;
 }
@@ -170,7 +180,8 @@ TEST_F(Removal, RemovesRegistrationProcessAndFiles) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Server slapd-a was successfully removed\nVRC_STATUS: 0\n");
     EXPECT_EQ(r.err, "");
-    for (const auto& gone : {t.sieConfig, t.sie, t.isie, t.group, t.host}) EXPECT_FALSE(entryExists(gone)) << gone;
+    for (const auto& gone : {t.sieConfig, t.sie, t.isie, t.group, t.host})
+        EXPECT_FALSE(entryExists(gone)) << gone;
     for (const auto& kept : {t.domain, "ou=Global Preferences, " + t.domain, t.otherGroup, t.otherIsie, t.otherSie,
                              t.otherHost, t.adminIsie, t.adminSie, std::string("o=QuorvaneRoot")})
         EXPECT_TRUE(entryExists(kept)) << kept;
@@ -188,7 +199,8 @@ TEST_F(Removal, SecondProductKeepsTheServerGroup) {
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(entryExists(t.sie));
     EXPECT_FALSE(entryExists(t.isie));
-    for (const auto& kept : {t.group, t.host, t.siblingIsie, t.siblingSie}) EXPECT_TRUE(entryExists(kept)) << kept;
+    for (const auto& kept : {t.group, t.host, t.siblingIsie, t.siblingSie})
+        EXPECT_TRUE(entryExists(kept)) << kept;
     EXPECT_FALSE(pathExists(sr_.instance("slapd-a")));
 }
 
@@ -202,23 +214,53 @@ TEST_F(Removal, WaysOfNamingTheConfigurationDirectory) {
         std::string err;  // "" : removed
     } cases[] = {
         {"top level, no uninstall section", byKeys, false, ""},
-        {"only the URL", [] { return "ConfigDirectoryLdapURL = " + url() + "\nConfigDirectoryAdminID = " + admin() +
-                                     "\nConfigDirectoryAdminPwd = " + password() + "\n"; }, true, ""},
-        {"LDAPPort wins over the URL's port", [] { return "LDAPPort = " + port() + "\nConfigDirectoryLdapURL = ldap://127.0.0.1:1/o=QuorvaneRoot\n"
-                                                          "ConfigDirectoryAdminID = " + admin() + "\nConfigDirectoryAdminPwd = " + password() + "\n"; },
+        {"only the URL",
+         [] {
+             return "ConfigDirectoryLdapURL = " + url() + "\nConfigDirectoryAdminID = " + admin() +
+                    "\nConfigDirectoryAdminPwd = " + password() + "\n";
+         },
          true, ""},
-        {"a port of nineteen characters", [] { return "LDAPHost = 127.0.0.1\nLDAPPort = " + std::string(19 - port().size(), '0') + port() +
-                                                     "\nSuffix = o=QuorvaneRoot\nConfigDirectoryAdminID = " + admin() + "\nConfigDirectoryAdminPwd = " + password() + "\n"; },
+        {"LDAPPort wins over the URL's port",
+         [] {
+             return "LDAPPort = " + port() +
+                    "\nConfigDirectoryLdapURL = ldap://127.0.0.1:1/o=QuorvaneRoot\n"
+                    "ConfigDirectoryAdminID = " +
+                    admin() + "\nConfigDirectoryAdminPwd = " + password() + "\n";
+         },
          true, ""},
-        {"a wrong LDAPPort wins over the URL", [] { return "LDAPPort = 1\nConfigDirectoryLdapURL = " + url() +
-                                                                "\nConfigDirectoryAdminID = " + admin() + "\nConfigDirectoryAdminPwd = " + password() + "\n"; },
-         true, "Error: could not connect to the configuration directory ldap://127.0.0.1:1/o=QuorvaneRoot: error = 151\n" + stays},
-        {"wrong password", [] { return "LDAPHost = 127.0.0.1\nLDAPPort = " + port() + "\nSuffix = o=QuorvaneRoot\n"
-                                       "ConfigDirectoryAdminID = " + admin() + "\nConfigDirectoryAdminPwd = not-the-password\n"; },
-         true, "Error: could not connect to the configuration directory ldap://127.0.0.1:@/o=QuorvaneRoot: error = 146\n" + stays},
-        {"no port anywhere", [] { return "ConfigDirectoryLdapURL = ldap://127.0.0.1/o=QuorvaneRoot\nConfigDirectoryAdminID = " +
-                                         admin() + "\nConfigDirectoryAdminPwd = " + password() + "\n"; },
-         true, "Error: could not connect to the configuration directory ldap://127.0.0.1:/o=QuorvaneRoot: error = 145\n" + stays},
+        {"a port of nineteen characters",
+         [] {
+             return "LDAPHost = 127.0.0.1\nLDAPPort = " + std::string(19 - port().size(), '0') + port() +
+                    "\nSuffix = o=QuorvaneRoot\nConfigDirectoryAdminID = " + admin() +
+                    "\nConfigDirectoryAdminPwd = " + password() + "\n";
+         },
+         true, ""},
+        {"a wrong LDAPPort wins over the URL",
+         [] {
+             return "LDAPPort = 1\nConfigDirectoryLdapURL = " + url() + "\nConfigDirectoryAdminID = " + admin() +
+                    "\nConfigDirectoryAdminPwd = " + password() + "\n";
+         },
+         true,
+         "Error: could not connect to the configuration directory ldap://127.0.0.1:1/o=QuorvaneRoot: error = 151\n" +
+             stays},
+        {"wrong password",
+         [] {
+             return "LDAPHost = 127.0.0.1\nLDAPPort = " + port() +
+                    "\nSuffix = o=QuorvaneRoot\n"
+                    "ConfigDirectoryAdminID = " +
+                    admin() + "\nConfigDirectoryAdminPwd = not-the-password\n";
+         },
+         true,
+         "Error: could not connect to the configuration directory ldap://127.0.0.1:@/o=QuorvaneRoot: error = 146\n" +
+             stays},
+        {"no port anywhere",
+         [] {
+             return "ConfigDirectoryLdapURL = ldap://127.0.0.1/o=QuorvaneRoot\nConfigDirectoryAdminID = " + admin() +
+                    "\nConfigDirectoryAdminPwd = " + password() + "\n";
+         },
+         true,
+         "Error: could not connect to the configuration directory ldap://127.0.0.1:/o=QuorvaneRoot: error = 145\n" +
+             stays},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -227,7 +269,8 @@ TEST_F(Removal, WaysOfNamingTheConfigurationDirectory) {
         pid_t server = sr_.run("slapd-a");
         auto r = runRemover({"-f", answerFile(answers("slapd-a", sr_.root(), c.connection(), c.section))}, {});
         std::string err = c.err;
-        if (size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, port());
+        if (size_t at = err.find('@'); at != std::string::npos)
+            err.replace(at, 1, port());
         EXPECT_EQ(r.err, err) << c.label;
         EXPECT_EQ(r.err.find("not-the-password"), std::string::npos) << c.label;
         if (c.err.empty()) {
@@ -260,7 +303,8 @@ TEST_F(Removal, MissingSieDeletesNoEntries) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, std::string("Error: could not read the SIE entry using filter (&(serverhostname=") + kHost +
                          ")(cn=slapd-z)(serverroot=" + sr_.root() + ")): error = 153\n");
-    for (const auto& kept : {t.sie, t.sieConfig, t.isie, t.group, t.host}) EXPECT_TRUE(entryExists(kept)) << kept;
+    for (const auto& kept : {t.sie, t.sieConfig, t.isie, t.group, t.host})
+        EXPECT_TRUE(entryExists(kept)) << kept;
     EXPECT_FALSE(pathExists(sr_.instance("slapd-z")));
 }
 
@@ -295,7 +339,8 @@ TEST_F(Removal, RefusedDeletionsKeepTheProcessAndTheFiles) {
                          " is still in the configuration directory\nError: the registration of slapd-locked stays in "
                          "the configuration directory in part; the process and the files of slapd-locked are left in "
                          "place\n");
-    for (const auto& kept : {t.sie, t.sieConfig, t.isie, t.group, t.host}) EXPECT_TRUE(entryExists(kept)) << kept;
+    for (const auto& kept : {t.sie, t.sieConfig, t.isie, t.group, t.host})
+        EXPECT_TRUE(entryExists(kept)) << kept;
     EXPECT_TRUE(pathExists(sr_.instance("slapd-locked") + "/db/sub/f"));
     EXPECT_TRUE(sr_.alive(server));
 }
@@ -307,7 +352,8 @@ TEST_F(Removal, MissingHostNameFindsNoSieAndIsRefused) {
     auto r = runRemover({"-f", answerFile(text)}, {});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("has no FullMachineName"), std::string::npos) << r.err;
-    for (const auto& kept : {t.sie, t.isie, t.group, t.host}) EXPECT_TRUE(entryExists(kept)) << kept;
+    for (const auto& kept : {t.sie, t.isie, t.group, t.host})
+        EXPECT_TRUE(entryExists(kept)) << kept;
     EXPECT_TRUE(pathExists(sr_.instance("slapd-a") + "/db/sub/f"));
 }
 
@@ -315,7 +361,8 @@ TEST_F(Removal, ProductInstalledElsewhereKeepsEverything) {
     // The ISIE that lists the SIE names another server root: it is not found,
     // and nothing is deleted, the SIE, the process and the files included.
     Topology t = makeTopology("noisie", "slapd-a", sr_.root(), false);
-    ASSERT_EQ(config->server().apply("dn: " + t.isie + "\nchangetype: modify\nreplace: qvInstalledLocation\n"
+    ASSERT_EQ(config->server().apply("dn: " + t.isie +
+                                     "\nchangetype: modify\nreplace: qvInstalledLocation\n"
                                      "qvInstalledLocation: /elsewhere\n"),
               0);
     sr_.addInstance("slapd-a");
@@ -327,7 +374,8 @@ TEST_F(Removal, ProductInstalledElsewhereKeepsEverything) {
                          serverForm(t.sie) + ")(qvinstalledlocation=" + sr_.root() +
                          ")): error = 153\nError: the registration of slapd-a stays in the configuration directory; "
                          "nothing was stopped or removed\n");
-    for (const auto& kept : {t.sie, t.sieConfig, t.isie, t.group, t.host}) EXPECT_TRUE(entryExists(kept)) << kept;
+    for (const auto& kept : {t.sie, t.sieConfig, t.isie, t.group, t.host})
+        EXPECT_TRUE(entryExists(kept)) << kept;
     EXPECT_TRUE(pathExists(sr_.instance("slapd-a") + "/db/sub/f"));
     EXPECT_TRUE(sr_.alive(server));
 }
@@ -336,7 +384,8 @@ TEST_F(Removal, ValuesThatSurviveTheTripThroughTheEnvironment) {
     // "&" and "%2B" would be decoded into another name on the way through
     // QUERY_STRING; 511 characters of "WARBLET_ROOT=" and the root fit exactly.
     std::string longRoot = sr_.root();
-    while (longRoot.size() < 511 - 13) longRoot += (longRoot.size() % 200 == 0) ? '/' : 'r';
+    while (longRoot.size() < 511 - 13)
+        longRoot += (longRoot.size() % 200 == 0) ? '/' : 'r';
     ASSERT_EQ(("WARBLET_ROOT=" + longRoot).size(), 511u);
     struct Case {
         std::string id, root;
@@ -411,8 +460,8 @@ TEST_F(Removal, CutShortAnywhereAndRerunEndsRemoved) {
         EXPECT_EQ(again.out, "Server slapd-a was successfully removed\nVRC_STATUS: 0\n") << label;
         for (const auto& gone : {t.sieConfig, t.sie, t.isie, t.group, t.host})
             EXPECT_FALSE(entryExists(gone)) << label << ": " << gone;
-        for (const auto& kept : {t.domain, "ou=Global Preferences, " + t.domain, t.otherGroup, t.otherIsie,
-                                 t.otherSie, t.otherHost, t.adminIsie, t.adminSie})
+        for (const auto& kept : {t.domain, "ou=Global Preferences, " + t.domain, t.otherGroup, t.otherIsie, t.otherSie,
+                                 t.otherHost, t.adminIsie, t.adminSie})
             EXPECT_TRUE(entryExists(kept)) << label << ": " << kept;
         EXPECT_FALSE(processRuns(server)) << label;
         EXPECT_FALSE(pathExists(sr_.instance("slapd-a"))) << label;

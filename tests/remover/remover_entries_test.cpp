@@ -42,7 +42,8 @@ bool entryExists(const std::string& dn) {
     LdapError err;
     Ldap ldap(err, server().url(kRoot).c_str(), server().rootDN().c_str(), server().rootPassword().c_str(), nullptr,
               nullptr);
-    if (!err.ok()) return false;
+    if (!err.ok())
+        return false;
     LdapEntry e(&ldap);
     return e.exists(dn.c_str());
 }
@@ -65,14 +66,15 @@ void apply(const std::string& ldif) {
 TEST(InstanceEntries, ProductBelowTheRootGoesAndTheRootStays) {
     {  // nothing else below the root, so the root itself would be deletable
         LdapError err;
-        Ldap ldap(err, server().url(kRoot).c_str(), server().rootDN().c_str(), server().rootPassword().c_str(),
-                  nullptr, nullptr);
+        Ldap ldap(err, server().url(kRoot).c_str(), server().rootDN().c_str(), server().rootPassword().c_str(), nullptr,
+                  nullptr);
         ASSERT_TRUE(err.ok());
         LdapEntry below(&ldap);
         std::vector<std::string> children;
         for (LdapError e = below.retrieve("(objectclass=*)", 1, kRoot); e.ok(); e = below.next())
             children.push_back(below.entryDN());
-        for (const auto& dn : children) ASSERT_TRUE(below.dropAll(dn.c_str()).ok()) << dn;
+        for (const auto& dn : children)
+            ASSERT_TRUE(below.dropAll(dn.c_str()).ok()) << dn;
     }
     std::string isie = std::string("cn=Directory Server, ") + kRoot;
     apply(sieLdif(isie, "slapd-top", "/srv/top"));
@@ -119,8 +121,10 @@ TEST(InstanceEntries, ResultOfEachOutcome) {
         std::string host = std::string("cn=") + kHost + ", " + domain, group = "cn=Server Group, " + host;
         std::string isie = "cn=Directory Server, " + group, sie = "cn=" + id + ", " + isie;
         apply("dn: " + domain + "\nobjectClass: qvAdminDomain\nou: d" + std::to_string(n) +
-              "\n\ndn: ou=Global Preferences, " + domain + "\nobjectClass: organizationalUnit\nou: Global Preferences\n\n"
-              "dn: " + host + "\nobjectClass: qvHost\ncn: " + kHost + "\n\ndn: " + group +
+              "\n\ndn: ou=Global Preferences, " + domain +
+              "\nobjectClass: organizationalUnit\nou: Global Preferences\n\n"
+              "dn: " +
+              host + "\nobjectClass: qvHost\ncn: " + kHost + "\n\ndn: " + group +
               "\nobjectClass: qvAdminGroup\ncn: Server Group\n\n" +
               sieLdif(isie, id, c.registeredRoot.empty() ? root : c.registeredRoot));
         if (!c.registeredRoot.empty())  // the SIE keeps the asked-for root
@@ -130,9 +134,12 @@ TEST(InstanceEntries, ResultOfEachOutcome) {
                                   c.password.empty() ? server().rootPassword() : c.password,
                                   c.portText == "@" ? port() : c.portText);
         std::string err = c.err, serverSie = sie;
-        for (size_t at; (at = serverSie.find(", ")) != std::string::npos;) serverSie.erase(at + 1, 1);
-        if (size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, port());
-        if (size_t at = err.find('#'); at != std::string::npos) err.replace(at, 1, serverSie);
+        for (size_t at; (at = serverSie.find(", ")) != std::string::npos;)
+            serverSie.erase(at + 1, 1);
+        if (size_t at = err.find('@'); at != std::string::npos)
+            err.replace(at, 1, port());
+        if (size_t at = err.find('#'); at != std::string::npos)
+            err.replace(at, 1, serverSie);
         EXPECT_EQ(o.rc, c.rc) << c.label;
         EXPECT_EQ(o.err, err) << c.label;
         EXPECT_EQ(entryExists(sie), !c.sieGone) << c.label;

@@ -22,7 +22,8 @@ std::map<std::string, std::string> request(const ServerRoot& sr, const std::stri
 pid_t unrelated(std::vector<pid_t>& kids) {
     pid_t p = fork();
     if (p == 0) {
-        if (chdir("/") != 0) _exit(126);
+        if (chdir("/") != 0)
+            _exit(126);
         execl("/bin/sleep", "sleep", "120", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -63,7 +64,8 @@ TEST(Hostile, PidFilesThatNameAnotherProcess) {
         EXPECT_EQ(r.status, c.status) << c.label << "\n" << r.err;
         EXPECT_EQ(linesStartingWith(r.out, "VRC_STATUS: "), 1) << c.label;
         EXPECT_EQ(linesStartingWith(r.out, "VRC_STATUS: 0"), c.status == 0 ? 1 : 0) << c.label;
-        for (pid_t p : kids) EXPECT_TRUE(running(p)) << c.label;
+        for (pid_t p : kids)
+            EXPECT_TRUE(running(p)) << c.label;
         EXPECT_EQ(pathExists(sr.instance("slapd-a") + "/db/sub/f"), c.filesStay) << c.label;
         if (c.status == 0) {
             EXPECT_NE(r.err.find("counts as not running"), std::string::npos) << c.label << r.err;
@@ -82,12 +84,14 @@ TEST(Hostile, PidFileNamesTheCaller) {
     std::ofstream(script) << "cd '" << sr.instance("slapd-a") << "' && echo $$ > '" << pidFile << "' && '"
                           << QV_REMOVER_EXE << "'\necho \"caller survived $?\"\n";
     std::string cmd;
-    for (const auto& kv : request(sr)) cmd += kv.first + "='" + kv.second + "' ";
+    for (const auto& kv : request(sr))
+        cmd += kv.first + "='" + kv.second + "' ";
     FILE* p = popen((cmd + "/bin/sh '" + script + "' 2>&1").c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
     char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
+    while (fgets(buf, sizeof buf, p))
+        out += buf;
     pclose(p);
     EXPECT_NE(out.find("caller survived 0"), std::string::npos) << out;
     EXPECT_NE(out.find("counts as not running"), std::string::npos) << out;
@@ -99,10 +103,16 @@ TEST(Hostile, ForgedStatusLines) {
         std::map<std::string, std::string> env;  // WARBLET_ROOT is added
         std::vector<std::string> args;
     } cases[] = {
-        {"line break in the name", {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a%0AVRC_STATUS:%200"}, {"SCRIPT_NAME", kScript}}, {}},
+        {"line break in the name",
+         {{"REQUEST_METHOD", "GET"},
+          {"QUERY_STRING", "InstanceName=slapd-a%0AVRC_STATUS:%200"},
+          {"SCRIPT_NAME", kScript}},
+         {}},
         {"trailing line break", {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a%0A"}}, {}},
         {"carriage return", {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a%0D"}}, {}},
-        {"line break in the script name", {{"REQUEST_METHOD", "GET"}, {"SCRIPT_NAME", "/slapd-a\nVRC_STATUS: 0\n/Tasks/Operation/Remove"}}, {}},
+        {"line break in the script name",
+         {{"REQUEST_METHOD", "GET"}, {"SCRIPT_NAME", "/slapd-a\nVRC_STATUS: 0\n/Tasks/Operation/Remove"}},
+         {}},
         {"line break in the method", {{"REQUEST_METHOD", "GET\nVRC_STATUS: 0"}}, {}},
         {"line break in the answer file's path", {}, {"-f", "/nonexistent\nVRC_STATUS: 0"}},
     };
@@ -140,7 +150,8 @@ TEST(Hostile, RequestBodiesThatCannotBeHad) {
         ServerRoot sr;
         sr.addInstance("slapd-a");
         std::map<std::string, std::string> env{{"REQUEST_METHOD", "POST"}, {"WARBLET_ROOT", sr.root()}};
-        if (c.contentLength) env["CONTENT_LENGTH"] = c.contentLength;
+        if (c.contentLength)
+            env["CONTENT_LENGTH"] = c.contentLength;
         RunOptions o;
         o.input = c.body;
         o.holdInputOpen = c.holdOpen;
@@ -166,8 +177,7 @@ TEST(Hostile, InstanceDirectoriesThatLeadElsewhere) {
     };
     for (const auto& c : cases) {
         ServerRoot sr;
-        ASSERT_EQ(system(("mkdir -p '" + sr.base() + "/outside/data' && echo keep > '" + sr.base() +
-                          "/outside/data/f'")
+        ASSERT_EQ(system(("mkdir -p '" + sr.base() + "/outside/data' && echo keep > '" + sr.base() + "/outside/data/f'")
                              .c_str()),
                   0);
         ASSERT_EQ(system(("cd '" + sr.root() + "' && " + c.make).c_str()), 0) << c.label;
@@ -176,7 +186,8 @@ TEST(Hostile, InstanceDirectoriesThatLeadElsewhere) {
             // its pid, where only the link leads
             server = fork();
             if (server == 0) {
-                if (chdir((sr.instance("slapd-a")).c_str()) != 0) _exit(126);
+                if (chdir((sr.instance("slapd-a")).c_str()) != 0)
+                    _exit(126);
                 execl("/bin/sleep", "sleep", "120", static_cast<char*>(nullptr));
                 _exit(127);
             }

@@ -9,12 +9,25 @@ TEST(InstancePath, IdentifierIsOnePathComponent) {
         std::string id;
         bool ok;
     } cases[] = {
-        {"slapd-a", true}, {"a b", true},     {"...", true},  {".hidden", true}, {"a+b&c", true},
-        {"", false},       {".", false},      {"..", false},  {"a/b", false},    {"/", false},
-        {"../x", false},   {"x/..", false},   {std::string("a\0b", 3), false},
-        {"a\nb", false},   {"a\x7f", false},  {"\tx", false},
+        {"slapd-a", true},
+        {"a b", true},
+        {"...", true},
+        {".hidden", true},
+        {"a+b&c", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"/", false},
+        {"../x", false},
+        {"x/..", false},
+        {std::string("a\0b", 3), false},
+        {"a\nb", false},
+        {"a\x7f", false},
+        {"\tx", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(isInstanceId(c.id.data(), c.id.size()), c.ok) << '"' << c.id << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(isInstanceId(c.id.data(), c.id.size()), c.ok) << '"' << c.id << '"';
     EXPECT_FALSE(isInstanceId(nullptr, 0));
     EXPECT_TRUE(isServerRoot("/srv/root"));
     EXPECT_FALSE(isServerRoot("srv/root"));

@@ -20,8 +20,10 @@ namespace {
 long pidMax() {
     long limit = 0;
     FILE* f = fopen("/proc/sys/kernel/pid_max", "r");
-    if (f && fscanf(f, "%ld", &limit) != 1) limit = 0;
-    if (f) fclose(f);
+    if (f && fscanf(f, "%ld", &limit) != 1)
+        limit = 0;
+    if (f)
+        fclose(f);
     return limit;
 }
 
@@ -29,7 +31,8 @@ class StopCheck : public platformtest::StandinRoot {
 protected:
     void SetUp() override {
         platformtest::StandinRoot::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(system(("mkdir -p '" + root_ + "/slapd-a/logs'").c_str()), 0);
     }
     void writePid(const std::string& text) { std::ofstream(root_ + "/slapd-a/logs/pid") << text; }
@@ -51,14 +54,30 @@ TEST(PidText, OnlyAPidFromTwoToTheLimit) {
         std::string text;
         long pid;
     } cases[] = {
-        {"12", 12}, {"12\n", 12}, {"2", 2}, {"0012\n", 12}, {std::to_string(limit), limit},
-        {"", -1}, {"\n", -1}, {"abc", -1}, {"0", -1}, {"1", -1}, {"-1", -1}, {"12x", -1},
+        {"12", 12},
+        {"12\n", 12},
+        {"2", 2},
+        {"0012\n", 12},
+        {std::to_string(limit), limit},
+        {"", -1},
+        {"\n", -1},
+        {"abc", -1},
+        {"0", -1},
+        {"1", -1},
+        {"-1", -1},
+        {"12x", -1},
         {"99999999999999999999", -1},
         {"4294967297", -1},  // 2^32 + 1: read into 32 bits it would be 1
-        {"12\n\n", -1}, {"12\r\n", -1}, {" 12", -1}, {"+12", -1}, {"12 ", -1}, {std::to_string(limit + 1), -1},
+        {"12\n\n", -1},
+        {"12\r\n", -1},
+        {" 12", -1},
+        {"+12", -1},
+        {"12 ", -1},
+        {std::to_string(limit + 1), -1},
         {std::string("1\0002", 3), -1},
     };
-    for (const auto& c : cases) EXPECT_EQ(parsePidText(c.text.data(), c.text.size()), c.pid) << '"' << c.text << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(parsePidText(c.text.data(), c.text.size()), c.pid) << '"' << c.text << '"';
     EXPECT_EQ(parsePidText(nullptr, 0), -1);
 }
 
@@ -68,7 +87,8 @@ TEST_F(StopCheck, NothingThatCanRunLetsTheRemovalGoOn) {
     EXPECT_EQ(err, "");
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) _exit(0);
+    if (child == 0)
+        _exit(0);
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
     writePid(std::to_string(child) + "\n");  // a process that has ended and been reaped
     EXPECT_TRUE(check(err));

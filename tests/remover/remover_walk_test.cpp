@@ -58,7 +58,8 @@ protected:
 
 std::function<void(const std::string&)> onListing;
 void hookTrampoline(const char* dir) {
-    if (onListing) onListing(dir);
+    if (onListing)
+        onListing(dir);
 }
 
 }  // namespace
@@ -72,8 +73,10 @@ TEST(IsDirectory, FollowsLinks) {
     struct Case {
         const char* name;
         bool dir;
-    } cases[] = {{"dir", true}, {"ldir", true}, {"file", false}, {"lfile", false}, {"dangling", false}, {"none", false}};
-    for (const auto& c : cases) EXPECT_EQ(_is_directory((d + "/" + c.name).c_str()), c.dir) << c.name;
+    } cases[] = {{"dir", true},    {"ldir", true},      {"file", false},
+                 {"lfile", false}, {"dangling", false}, {"none", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(_is_directory((d + "/" + c.name).c_str()), c.dir) << c.name;
     EXPECT_FALSE(_is_directory(nullptr));
     EXPECT_TRUE(scratch.remove());
 }
@@ -150,7 +153,8 @@ TEST_F(Walk, DirectorySwappedForLinkDuringWalk) {
     // Between listing and descending, "a" is moved away and a link to the
     // outside takes its place.
     onListing = [this](const std::string& dir) {
-        if (dir != tree_) return;
+        if (dir != tree_)
+            return;
         sh("mv '" + tree_ + "/a' '" + base_ + "/moved' && ln -s '" + outside_ + "' '" + tree_ + "/a'");
     };
     setRemoveListingHook(hookTrampoline);
@@ -164,7 +168,8 @@ TEST_F(Walk, DirectorySwappedForLinkDuringWalk) {
 TEST_F(Walk, EntriesChangingDuringWalk) {
     // Listed entries vanish, and a listed file is replaced by a directory.
     onListing = [this](const std::string& dir) {
-        if (dir != tree_) return;
+        if (dir != tree_)
+            return;
         sh("rm -rf '" + tree_ + "/a' '" + tree_ + "/.hidden' && rm '" + tree_ + "/top' && mkdir '" + tree_ +
            "/top' && touch '" + tree_ + "/top/new'");
     };
@@ -178,7 +183,8 @@ TEST_F(Walk, EntriesChangingDuringWalk) {
 
 TEST_F(Walk, EntryAddedDuringWalkKeepsParentAndIsNamed) {
     onListing = [this](const std::string& dir) {
-        if (dir == tree_ + "/empty") touch(tree_ + "/empty/late");
+        if (dir == tree_ + "/empty")
+            touch(tree_ + "/empty/late");
     };
     setRemoveListingHook(hookTrampoline);
     testing::internal::CaptureStderr();
@@ -197,9 +203,11 @@ static std::string removeAsUnprivileged(const std::string& base, const std::stri
     std::string errFile = base + "/stderr.txt";
     pid_t child = fork();
     if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
         int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (fd < 0) _exit(4);
+        if (fd < 0)
+            _exit(4);
         dup2(fd, 2);
         _remove_directory(path.c_str());
         _exit(0);
@@ -227,7 +235,8 @@ TEST_F(Walk, UnremovableEntriesAreNamed) {
         "Error: could not read directory " + tree_ + "/unlistable: error = 13\n",
         "Error: could not remove directory " + tree_ + ": error = 39\n",
     };
-    for (const auto& line : expected) EXPECT_NE(err.find(line), std::string::npos) << line << "in:\n" << err;
+    for (const auto& line : expected)
+        EXPECT_NE(err.find(line), std::string::npos) << line << "in:\n" << err;
     EXPECT_TRUE(exists(tree_ + "/locked/f1"));
     EXPECT_TRUE(exists(tree_ + "/sealed/f2"));
     EXPECT_TRUE(exists(tree_ + "/unlistable"));

@@ -698,11 +698,10 @@ PeerReply LdapPeer::applyDefault(const PeerRequest& r, const PeerFilter& filter)
                                 vals->end());
             }
         }
-        e->attrs.erase(std::remove_if(e->attrs.begin(), e->attrs.end(),
-                                      [](const std::pair<std::string, std::vector<std::string>>& a) {
-                                          return a.second.empty();
-                                      }),
-                       e->attrs.end());
+        e->attrs.erase(
+            std::remove_if(e->attrs.begin(), e->attrs.end(),
+                           [](const std::pair<std::string, std::vector<std::string>>& a) { return a.second.empty(); }),
+            e->attrs.end());
         break;
     }
     case PeerOp::Add: {
@@ -731,8 +730,8 @@ PeerReply LdapPeer::applyDefault(const PeerRequest& r, const PeerFilter& filter)
             break;
         }
         size_t comma = e->dn.find(',');
-        std::string parent = r.newSuperior.empty() ? (comma == std::string::npos ? "" : e->dn.substr(comma + 1))
-                                                   : r.newSuperior;
+        std::string parent =
+            r.newSuperior.empty() ? (comma == std::string::npos ? "" : e->dn.substr(comma + 1)) : r.newSuperior;
         e->dn = r.newRDN + (parent.empty() ? "" : "," + parent);
         break;
     }

@@ -81,9 +81,7 @@ std::string firstLine(const std::string& path) {
     return nl == std::string::npos ? text : text.substr(0, nl);
 }
 
-std::string tail(const std::string& text, size_t n) {
-    return text.size() <= n ? text : text.substr(text.size() - n);
-}
+std::string tail(const std::string& text, size_t n) { return text.size() <= n ? text : text.substr(text.size() - n); }
 
 bool answers(const std::string& url) {
     LDAP* ld = nullptr;
@@ -96,8 +94,7 @@ bool answers(const std::string& url) {
     char noAttrs[] = "1.1";
     char* attrs[] = {noAttrs, nullptr};
     LDAPMessage* res = nullptr;
-    int rc = ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, "(objectclass=*)", attrs, 0, nullptr,
-                               nullptr, &tv, 0, &res);
+    int rc = ldap_search_ext_s(ld, "", LDAP_SCOPE_BASE, "(objectclass=*)", attrs, 0, nullptr, nullptr, &tv, 0, &res);
     if (res)
         ldap_msgfree(res);
     ldap_unbind_ext_s(ld, nullptr, nullptr);
@@ -158,14 +155,20 @@ int runProgram(const std::vector<std::string>& argv, std::string* output, const 
     }
     pid_t pid = fork();
     if (pid < 0) {
-        close(out[0]); close(out[1]); close(in[0]); close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        close(in[0]);
+        close(in[1]);
         return -1;
     }
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(out[1], 2);
-        close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
         std::vector<char*> args;
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -328,7 +331,8 @@ bool SlapdServer::startOnce(std::string* error, bool* retry) {
         std::vector<std::string> command = options_.launcher;
         command.insert(command.end(), {"/usr/sbin/slapd", "-d", options_.debugLevel, "-f", conf, "-h", listen});
         std::vector<char*> argv;
-        for (auto& a : command) argv.push_back(&a[0]);
+        for (auto& a : command)
+            argv.push_back(&a[0]);
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
@@ -382,9 +386,8 @@ void SlapdServer::stop() {
 
 int SlapdServer::apply(const std::string& ldif, std::string* output) const {
     // the password goes through a file, not the command line
-    return runProgram({"ldapmodify", "-a", "-x", "-H", url(), "-D", options_.rootDN, "-y",
-                       dir_ + "/rootpw"},
-                      output, ldif);
+    return runProgram({"ldapmodify", "-a", "-x", "-H", url(), "-D", options_.rootDN, "-y", dir_ + "/rootpw"}, output,
+                      ldif);
 }
 
 bool SlapdServer::trustCa(const std::string& caFile) {

@@ -55,12 +55,12 @@ struct SlapdOptions {
     int sizeLimit = 0;                     // 0: slapd's default
     std::string rootDN = "cn=Sandbox Admin";
     std::string rootPassword = "manager-secret";
-    bool monitor = false;                  // an ordinary cn=monitor entry
-    std::string monitorVersionText;        // its Version; empty: none
-    std::string debugLevel = "0";          // slapd -d: what goes to log() ("stats": a line per result)
-    std::vector<std::string> launcher;     // runs slapd under this command (e.g. valgrind and its options)
-    int startSeconds = 20;                 // how long start() waits for an answer
-    int stopSeconds = 5;                   // how long stop() waits after SIGTERM before SIGKILL
+    bool monitor = false;               // an ordinary cn=monitor entry
+    std::string monitorVersionText;     // its Version; empty: none
+    std::string debugLevel = "0";       // slapd -d: what goes to log() ("stats": a line per result)
+    std::vector<std::string> launcher;  // runs slapd under this command (e.g. valgrind and its options)
+    int startSeconds = 20;              // how long start() waits for an answer
+    int stopSeconds = 5;                // how long stop() waits after SIGTERM before SIGKILL
 
     // Chainable setters; ldif/ldifFile/configLine apply to the last database.
     SlapdOptions& database(const std::string& suffix);

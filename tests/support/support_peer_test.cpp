@@ -78,10 +78,14 @@ TEST_F(PeerTest, SearchesHeldEntriesByScopeAndFilter) {
         const char* filter;
         int rc, n;
     } cases[] = {
-        {"o=x", 0, "(objectclass=*)", 0, 1},    {"o=x", 1, "(objectclass=*)", 0, 2},
-        {"o=x", 1, "(sn=*)", 0, 0},              {"o=x", 2, "(cn=*)", 0, 3},
-        {"CN=B, O=X", 0, "(cn=B)", 0, 1},       {"o=x", 2, "(|(cn=a)(cn=c))", 0, 2},
-        {"o=x", 2, "(description=pl*)", 0, 1},  {"o=missing", 0, "(objectclass=*)", 32, 0},
+        {"o=x", 0, "(objectclass=*)", 0, 1},
+        {"o=x", 1, "(objectclass=*)", 0, 2},
+        {"o=x", 1, "(sn=*)", 0, 0},
+        {"o=x", 2, "(cn=*)", 0, 3},
+        {"CN=B, O=X", 0, "(cn=B)", 0, 1},
+        {"o=x", 2, "(|(cn=a)(cn=c))", 0, 2},
+        {"o=x", 2, "(description=pl*)", 0, 1},
+        {"o=missing", 0, "(objectclass=*)", 32, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.base) + " " + c.filter);

@@ -15,9 +15,8 @@
 
 namespace {
 
-const char* kBase =
-    "dn: o=QuorvaneRoot\nobjectClass: organization\no: QuorvaneRoot\n\n"
-    "dn: ou=people, o=QuorvaneRoot\nobjectClass: organizationalUnit\nou: people\n";
+const char* kBase = "dn: o=QuorvaneRoot\nobjectClass: organization\no: QuorvaneRoot\n\n"
+                    "dn: ou=people, o=QuorvaneRoot\nobjectClass: organizationalUnit\nou: people\n";
 
 // One search as the administrator (or anonymously); the result code and the
 // number of entries returned.
@@ -32,8 +31,7 @@ int search(const std::string& url, const char* base, int scope, int* count, cons
     int rc = ldap_sasl_bind_s(ld, who, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
     LDAPMessage* res = nullptr;
     if (rc == LDAP_SUCCESS)
-        rc = ldap_search_ext_s(ld, base, scope, "(objectclass=*)", nullptr, 0, nullptr, nullptr, nullptr, 0,
-                               &res);
+        rc = ldap_search_ext_s(ld, base, scope, "(objectclass=*)", nullptr, 0, nullptr, nullptr, nullptr, 0, &res);
     *count = res ? ldap_count_entries(ld, res) : 0;
     if (res)
         ldap_msgfree(res);
@@ -145,8 +143,8 @@ TEST(SlapdSandbox, ScriptStartsAndStopsAServer) {
         ~Stop() { qvtest::runProgram({"bash", qvtest::SlapdServer::scriptPath(), "stop", dir}); }
     } guard{dir};
     std::string out;
-    ASSERT_EQ(0, qvtest::runProgram({"bash", qvtest::SlapdServer::scriptPath(), "start", dir, "--ldapi",
-                                     "--monitor", "Name/5.1 B2002"},
+    ASSERT_EQ(0, qvtest::runProgram({"bash", qvtest::SlapdServer::scriptPath(), "start", dir, "--ldapi", "--monitor",
+                                     "Name/5.1 B2002"},
                                     &out))
         << out;
     std::string url = out.substr(0, out.find('\n'));

@@ -26,65 +26,70 @@ using tally::kArgs;
 
 // An ordinary user, so that both databases check the same access rules.
 class Client : public tally::Client {
- public:
-  explicit Client(const qvtest::SlapdServer& s) : tally::Client(s.url(), "cn=loader,o=counted", "loader-secret") {}
-  long subtreeCount(const std::string& dn) { return count(dn, "(objectClass=qvTallied)"); }
+public:
+    explicit Client(const qvtest::SlapdServer& s) : tally::Client(s.url(), "cn=loader,o=counted", "loader-secret") {}
+    long subtreeCount(const std::string& dn) { return count(dn, "(objectClass=qvTallied)"); }
 };
 
 std::string tree(const std::string& suffix) {
-  return "dn: " + suffix + "\nobjectClass: organization\no: " + suffix.substr(2) + "\n\n" +
-         "dn: ou=region," + suffix + "\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: region\n\n" +
-         "dn: ou=unit,ou=region," + suffix + "\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: unit\n\n" +
-         "dn: ou=big,ou=region," + suffix + "\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: big\n";
+    return "dn: " + suffix + "\nobjectClass: organization\no: " + suffix.substr(2) + "\n\n" + "dn: ou=region," +
+           suffix + "\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: region\n\n" +
+           "dn: ou=unit,ou=region," + suffix +
+           "\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: unit\n\n" + "dn: ou=big,ou=region," +
+           suffix + "\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: big\n";
 }
 
 qvtest::SlapdServer& server() {
-  static std::unique_ptr<qvtest::SlapdServer> s;
-  if (!s) {
-    qvtest::SlapdOptions o;
-    o.rootDN = "cn=admin,o=counted";  // the plug-in's internal writes need a root DN
-    o.sizeLimit = 1000000;
-    o.schema(std::string(QV_SOURCE_DIR) + "/tests/plugins/branchtally/slapd/branchtally-test.schema");
-    o.database("o=counted")
-        .configLine(std::string("plugin postoperation ") + BRANCHTALLY_PATH + " QVSubtreeEntryCounterPostOp_Init " + kArgs)
-        .ldif(tree("o=counted") + "\ndn: cn=loader,o=counted\nobjectClass: person\ncn: loader\nsn: loader\n"
-                                    "userPassword: loader-secret\n");
-    o.database("o=plain").ldif(tree("o=plain"));
-    // The same pair without a disk sync per write: what the plug-in costs in work.
-    o.database("o=fastcounted")
-        .configLine("dbnosync")
-        .configLine("rootdn \"cn=admin,o=fastcounted\"")
-        .configLine(std::string("plugin postoperation ") + BRANCHTALLY_PATH + " QVSubtreeEntryCounterPostOp_Init " + kArgs)
-        .ldif(tree("o=fastcounted"));
-    o.database("o=fastplain").configLine("dbnosync").ldif(tree("o=fastplain"));
-    s = std::make_unique<qvtest::SlapdServer>(o);
-    std::string why;
-    if (!s->start(&why)) {
-      std::fprintf(stderr, "slapd: %s\n", why.c_str());
-      std::exit(1);
+    static std::unique_ptr<qvtest::SlapdServer> s;
+    if (!s) {
+        qvtest::SlapdOptions o;
+        o.rootDN = "cn=admin,o=counted";  // the plug-in's internal writes need a root DN
+        o.sizeLimit = 1000000;
+        o.schema(std::string(QV_SOURCE_DIR) + "/tests/plugins/branchtally/slapd/branchtally-test.schema");
+        o.database("o=counted")
+            .configLine(std::string("plugin postoperation ") + BRANCHTALLY_PATH + " QVSubtreeEntryCounterPostOp_Init " +
+                        kArgs)
+            .ldif(tree("o=counted") + "\ndn: cn=loader,o=counted\nobjectClass: person\ncn: loader\nsn: loader\n"
+                                      "userPassword: loader-secret\n");
+        o.database("o=plain").ldif(tree("o=plain"));
+        // The same pair without a disk sync per write: what the plug-in costs in work.
+        o.database("o=fastcounted")
+            .configLine("dbnosync")
+            .configLine("rootdn \"cn=admin,o=fastcounted\"")
+            .configLine(std::string("plugin postoperation ") + BRANCHTALLY_PATH + " QVSubtreeEntryCounterPostOp_Init " +
+                        kArgs)
+            .ldif(tree("o=fastcounted"));
+        o.database("o=fastplain").configLine("dbnosync").ldif(tree("o=fastplain"));
+        s = std::make_unique<qvtest::SlapdServer>(o);
+        std::string why;
+        if (!s->start(&why)) {
+            std::fprintf(stderr, "slapd: %s\n", why.c_str());
+            std::exit(1);
+        }
     }
-  }
-  return *s;
+    return *s;
 }
 
 // Adds `perClient` entries from each of `clients` connections; false on any failure.
 bool addConcurrently(const std::string& parent, const std::string& tag, int clients, int perClient) {
-  std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < clients; ++t)
-    threads.emplace_back([&, t] {
-      Client c(server());
-      if (!c.ok()) {
-        ++failures;
-        return;
-      }
-      for (int i = 0; i < perClient; ++i) {
-        std::string cn = tag + "-" + std::to_string(t) + "-" + std::to_string(i);
-        if (c.addPerson("cn=" + cn + "," + parent, cn, true) != 0) ++failures;
-      }
-    });
-  for (auto& t : threads) t.join();
-  return failures == 0;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clients; ++t)
+        threads.emplace_back([&, t] {
+            Client c(server());
+            if (!c.ok()) {
+                ++failures;
+                return;
+            }
+            for (int i = 0; i < perClient; ++i) {
+                std::string cn = tag + "-" + std::to_string(t) + "-" + std::to_string(i);
+                if (c.addPerson("cn=" + cn + "," + parent, cn, true) != 0)
+                    ++failures;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    return failures == 0;
 }
 
 // The 100,000 entries of the read benchmark are added through the plug-in
@@ -93,152 +98,203 @@ bool addConcurrently(const std::string& parent, const std::string& tag, int clie
 // Counted adds per second, until the counters have caught up (the server runs
 // the plug-in after answering each add).
 void BM_CountedAdds(benchmark::State& state, const char* suffix, bool counted) {
-  static std::atomic<int> run{0};
-  std::string unit = std::string("ou=unit,ou=region,") + suffix;
-  Client probe(server());
-  for (auto _ : state) {
-    long before = counted ? std::max(0L, probe.counter(unit)) : 0;
-    auto start = std::chrono::steady_clock::now();
-    if (!addConcurrently(unit, "r" + std::to_string(run++), kClients, kAddsPerClient)) {
-      state.SkipWithError("an add failed");
-      break;
+    static std::atomic<int> run{0};
+    std::string unit = std::string("ou=unit,ou=region,") + suffix;
+    Client probe(server());
+    for (auto _ : state) {
+        long before = counted ? std::max(0L, probe.counter(unit)) : 0;
+        auto start = std::chrono::steady_clock::now();
+        if (!addConcurrently(unit, "r" + std::to_string(run++), kClients, kAddsPerClient)) {
+            state.SkipWithError("an add failed");
+            break;
+        }
+        if (counted) {
+            long want = before + kClients * kAddsPerClient;
+            auto deadline = start + std::chrono::seconds(120);
+            while (probe.counter(unit) != want || probe.counter(std::string("ou=region,") + suffix) < want) {
+                if (std::chrono::steady_clock::now() > deadline)
+                    return state.SkipWithError("counters did not catch up");
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    if (counted) {
-      long want = before + kClients * kAddsPerClient;
-      auto deadline = start + std::chrono::seconds(120);
-      while (probe.counter(unit) != want || probe.counter(std::string("ou=region,") + suffix) < want) {
-        if (std::chrono::steady_clock::now() > deadline) return state.SkipWithError("counters did not catch up");
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-    }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  state.SetItemsProcessed(state.iterations() * kClients * kAddsPerClient);
+    state.SetItemsProcessed(state.iterations() * kClients * kAddsPerClient);
 }
-BENCHMARK_CAPTURE(BM_CountedAdds, with_plugin, "o=counted", true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CountedAdds, without_plugin, "o=plain", false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CountedAdds, with_plugin_nosync, "o=fastcounted", true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CountedAdds, without_plugin_nosync, "o=fastplain", false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountedAdds, with_plugin, "o=counted", true)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountedAdds, without_plugin, "o=plain", false)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountedAdds, with_plugin_nosync, "o=fastcounted", true)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountedAdds, without_plugin_nosync, "o=fastplain", false)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // Runs `body(client, thread)` on each of `clients` connections at once; false
 // on any failure.
 bool concurrently(int clients, const std::function<bool(Client&, int)>& body) {
-  std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < clients; ++t)
-    threads.emplace_back([&, t] {
-      Client c(server());
-      if (!c.ok() || !body(c, t)) ++failures;
-    });
-  for (auto& t : threads) t.join();
-  return failures == 0;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clients; ++t)
+        threads.emplace_back([&, t] {
+            Client c(server());
+            if (!c.ok() || !body(c, t))
+                ++failures;
+        });
+    for (auto& t : threads)
+        t.join();
+    return failures == 0;
 }
 
 // Waits until both counters above the unit read `want`.
 bool caughtUp(Client& probe, const std::string& suffix, long want) {
-  std::string unit = std::string("ou=unit,ou=region,") + suffix, region = std::string("ou=region,") + suffix;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (probe.counter(unit) != want || probe.counter(region) != want) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      std::fprintf(stderr, "counters %ld and %ld, want %ld\n", probe.counter(unit), probe.counter(region), want);
-      return false;
+    std::string unit = std::string("ou=unit,ou=region,") + suffix, region = std::string("ou=region,") + suffix;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (probe.counter(unit) != want || probe.counter(region) != want) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "counters %ld and %ld, want %ld\n", probe.counter(unit), probe.counter(region), want);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
+    return true;
 }
 
 // A mixed workload: each client adds two counted entries and deletes one of
 // them, over and over; operations per second until the counters caught up.
 void BM_MixedAddDelete(benchmark::State& state, const char* suffix, bool counted) {
-  static std::atomic<int> run{0};
-  constexpr int kRounds = 300;  // per client: 2 adds and 1 delete each
-  std::string unit = std::string("ou=unit,ou=region,") + suffix;
-  Client probe(server());
-  for (auto _ : state) {
-    long before = counted ? std::max(0L, probe.counter(unit)) : 0;
-    int r = run++;
-    auto start = std::chrono::steady_clock::now();
-    bool ok = concurrently(kClients, [&](Client& c, int t) {
-      for (int i = 0; i < kRounds; ++i) {
-        std::string a = "cn=x" + std::to_string(r) + "-" + std::to_string(t) + "-" + std::to_string(i) + "a," + unit;
-        std::string b = "cn=x" + std::to_string(r) + "-" + std::to_string(t) + "-" + std::to_string(i) + "b," + unit;
-        if (c.addPerson(a, "x", true) != 0 || c.addPerson(b, "x", true) != 0 || c.remove(a) != 0) return false;
-      }
-      return true;
-    });
-    if (!ok) return state.SkipWithError("an operation failed");
-    if (counted && !caughtUp(probe, suffix, before + kClients * kRounds))
-      return state.SkipWithError("counters did not catch up");
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  state.SetItemsProcessed(state.iterations() * kClients * kRounds * 3);
+    static std::atomic<int> run{0};
+    constexpr int kRounds = 300;  // per client: 2 adds and 1 delete each
+    std::string unit = std::string("ou=unit,ou=region,") + suffix;
+    Client probe(server());
+    for (auto _ : state) {
+        long before = counted ? std::max(0L, probe.counter(unit)) : 0;
+        int r = run++;
+        auto start = std::chrono::steady_clock::now();
+        bool ok = concurrently(kClients, [&](Client& c, int t) {
+            for (int i = 0; i < kRounds; ++i) {
+                std::string a =
+                    "cn=x" + std::to_string(r) + "-" + std::to_string(t) + "-" + std::to_string(i) + "a," + unit;
+                std::string b =
+                    "cn=x" + std::to_string(r) + "-" + std::to_string(t) + "-" + std::to_string(i) + "b," + unit;
+                if (c.addPerson(a, "x", true) != 0 || c.addPerson(b, "x", true) != 0 || c.remove(a) != 0)
+                    return false;
+            }
+            return true;
+        });
+        if (!ok)
+            return state.SkipWithError("an operation failed");
+        if (counted && !caughtUp(probe, suffix, before + kClients * kRounds))
+            return state.SkipWithError("counters did not catch up");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetItemsProcessed(state.iterations() * kClients * kRounds * 3);
 }
-BENCHMARK_CAPTURE(BM_MixedAddDelete, with_plugin, "o=counted", true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_MixedAddDelete, without_plugin, "o=plain", false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_MixedAddDelete, with_plugin_nosync, "o=fastcounted", true)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_MixedAddDelete, without_plugin_nosync, "o=fastplain", false)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MixedAddDelete, with_plugin, "o=counted", true)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MixedAddDelete, without_plugin, "o=plain", false)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MixedAddDelete, with_plugin_nosync, "o=fastcounted", true)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MixedAddDelete, without_plugin_nosync, "o=fastplain", false)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // Deletes of entries that do not count: with the plug-in, each costs the read
 // of the entry before the operation and the handler's test, and no counter
 // write. What the captured entry costs.
 void BM_UncountedDeletes(benchmark::State& state, const char* suffix) {
-  static std::atomic<int> run{0};
-  constexpr int kPerClient = 500;
-  std::string unit = std::string("ou=unit,ou=region,") + suffix;
-  for (auto _ : state) {
-    int r = run++;
-    auto dnOf = [&](int t, int i) {
-      return "cn=u" + std::to_string(r) + "-" + std::to_string(t) + "-" + std::to_string(i) + "," + unit;
-    };
-    if (!concurrently(kClients, [&](Client& c, int t) {
-          for (int i = 0; i < kPerClient; ++i)
-            if (c.addPerson(dnOf(t, i), "u", false) != 0) return false;
-          return true;
-        }))
-      return state.SkipWithError("an add failed");
-    auto start = std::chrono::steady_clock::now();
-    if (!concurrently(kClients, [&](Client& c, int t) {
-          for (int i = 0; i < kPerClient; ++i)
-            if (c.remove(dnOf(t, i)) != 0) return false;
-          return true;
-        }))
-      return state.SkipWithError("a delete failed");
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  state.SetItemsProcessed(state.iterations() * kClients * kPerClient);
+    static std::atomic<int> run{0};
+    constexpr int kPerClient = 500;
+    std::string unit = std::string("ou=unit,ou=region,") + suffix;
+    for (auto _ : state) {
+        int r = run++;
+        auto dnOf = [&](int t, int i) {
+            return "cn=u" + std::to_string(r) + "-" + std::to_string(t) + "-" + std::to_string(i) + "," + unit;
+        };
+        if (!concurrently(kClients, [&](Client& c, int t) {
+                for (int i = 0; i < kPerClient; ++i)
+                    if (c.addPerson(dnOf(t, i), "u", false) != 0)
+                        return false;
+                return true;
+            }))
+            return state.SkipWithError("an add failed");
+        auto start = std::chrono::steady_clock::now();
+        if (!concurrently(kClients, [&](Client& c, int t) {
+                for (int i = 0; i < kPerClient; ++i)
+                    if (c.remove(dnOf(t, i)) != 0)
+                        return false;
+                return true;
+            }))
+            return state.SkipWithError("a delete failed");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetItemsProcessed(state.iterations() * kClients * kPerClient);
 }
-BENCHMARK_CAPTURE(BM_UncountedDeletes, with_plugin_nosync, "o=fastcounted")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_UncountedDeletes, without_plugin_nosync, "o=fastplain")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_UncountedDeletes, with_plugin, "o=counted")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_UncountedDeletes, without_plugin, "o=plain")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UncountedDeletes, with_plugin_nosync, "o=fastcounted")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UncountedDeletes, without_plugin_nosync, "o=fastplain")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UncountedDeletes, with_plugin, "o=counted")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UncountedDeletes, without_plugin, "o=plain")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 const char* kBig = "ou=big,ou=region,o=fastcounted";
 
 bool bigBranchReady() {
-  static int ready = -1;
-  if (ready < 0) {
-    ready = addConcurrently(kBig, "big", kClients, kBigBranch / kClients) ? 1 : 0;
-    Client c(server());
-    for (int i = 0; i < 20000 && c.counter(kBig) != kBigBranch; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (c.counter(kBig) != kBigBranch || c.subtreeCount(kBig) != kBigBranch) ready = 0;
-  }
-  return ready == 1;
+    static int ready = -1;
+    if (ready < 0) {
+        ready = addConcurrently(kBig, "big", kClients, kBigBranch / kClients) ? 1 : 0;
+        Client c(server());
+        for (int i = 0; i < 20000 && c.counter(kBig) != kBigBranch; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (c.counter(kBig) != kBigBranch || c.subtreeCount(kBig) != kBigBranch)
+            ready = 0;
+    }
+    return ready == 1;
 }
 
 void BM_ReadCounter(benchmark::State& state) {
-  if (!bigBranchReady()) return state.SkipWithError("branch not filled or counter wrong");
-  Client c(server());
-  for (auto _ : state)
-    if (c.counter(kBig) != kBigBranch) return state.SkipWithError("wrong count");
+    if (!bigBranchReady())
+        return state.SkipWithError("branch not filled or counter wrong");
+    Client c(server());
+    for (auto _ : state)
+        if (c.counter(kBig) != kBigBranch)
+            return state.SkipWithError("wrong count");
 }
 BENCHMARK(BM_ReadCounter)->Unit(benchmark::kMicrosecond);
 
 void BM_SubtreeCount(benchmark::State& state) {
-  if (!bigBranchReady()) return state.SkipWithError("branch not filled or counter wrong");
-  Client c(server());
-  for (auto _ : state)
-    if (c.subtreeCount(kBig) != kBigBranch) return state.SkipWithError("wrong count");
+    if (!bigBranchReady())
+        return state.SkipWithError("branch not filled or counter wrong");
+    Client c(server());
+    for (auto _ : state)
+        if (c.subtreeCount(kBig) != kBigBranch)
+            return state.SkipWithError("wrong count");
 }
 BENCHMARK(BM_SubtreeCount)->Unit(benchmark::kMillisecond);
 

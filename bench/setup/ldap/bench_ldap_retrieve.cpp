@@ -49,8 +49,8 @@ std::string groupLdif() {
 // retrieve adds to its list, so both get the same answer.
 long plainRead(LDAP* ld, const char* dn) {
     LDAPMessage* res = nullptr;
-    int rc = ldap_search_ext_s(ld, dn, LDAP_SCOPE_BASE, "(objectclass=*)", nullptr, 0, nullptr, nullptr, nullptr, 0,
-                               &res);
+    int rc =
+        ldap_search_ext_s(ld, dn, LDAP_SCOPE_BASE, "(objectclass=*)", nullptr, 0, nullptr, nullptr, nullptr, 0, &res);
     long members = -1;
     LDAPMessage* e = rc == LDAP_SUCCESS ? ldap_first_entry(ld, res) : nullptr;
     if (e) {

@@ -89,9 +89,17 @@ void BM_LdapmodifyParsesFile(benchmark::State& state) {
 // compares. Wall time, since ldapmodify's work is done in a child process.
 double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK(BM_LdifEntryReadsFile)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(7)->UseRealTime()
+BENCHMARK(BM_LdifEntryReadsFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(7)
+    ->UseRealTime()
     ->ComputeStatistics("min", best);
-BENCHMARK(BM_LdapmodifyParsesFile)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(7)->UseRealTime()
+BENCHMARK(BM_LdapmodifyParsesFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(7)
+    ->UseRealTime()
     ->ComputeStatistics("min", best);
 
 }  // namespace

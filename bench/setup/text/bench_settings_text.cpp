@@ -24,16 +24,13 @@
 
 namespace {
 
-std::string scratchPath(const char* what, long n)
-{
-    return "/tmp/bench_settings_" + std::to_string(getpid()) + "_" + what + "_" +
-           std::to_string(n) + ".inf";
+std::string scratchPath(const char* what, long n) {
+    return "/tmp/bench_settings_" + std::to_string(getpid()) + "_" + what + "_" + std::to_string(n) + ".inf";
 }
 
 // n pair lines, with a list line every 50 lines, a capability every 70 and a
 // section header every 1,000.
-std::string makeFile(long n)
-{
+std::string makeFile(long n) {
     std::string p = scratchPath("in", n);
     FILE* f = fopen(p.c_str(), "w");
     for (long i = 0; i < n; ++i) {
@@ -50,15 +47,12 @@ std::string makeFile(long n)
     return p;
 }
 
-void perUnit(benchmark::State& state, long units)
-{
+void perUnit(benchmark::State& state, long units) {
     state.counters["time_per_unit"] = benchmark::Counter(
-        static_cast<double>(units),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        static_cast<double>(units), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_ParseFile(benchmark::State& state)
-{
+void BM_ParseFile(benchmark::State& state) {
     long n = state.range(0);
     std::string in = makeFile(n);
     for (auto _ : state) {
@@ -71,8 +65,7 @@ void BM_ParseFile(benchmark::State& state)
 }
 
 // The floor for reading: every line of the same file, and nothing done with it.
-void BM_GetlineLoop(benchmark::State& state)
-{
+void BM_GetlineLoop(benchmark::State& state) {
     long n = state.range(0);
     std::string in = makeFile(n);
     for (auto _ : state) {
@@ -90,8 +83,7 @@ void BM_GetlineLoop(benchmark::State& state)
     unlink(in.c_str());
 }
 
-void BM_WriteFile(benchmark::State& state)
-{
+void BM_WriteFile(benchmark::State& state) {
     long n = state.range(0);
     std::string in = makeFile(n);
     std::string out = scratchPath("out", n);
@@ -106,8 +98,7 @@ void BM_WriteFile(benchmark::State& state)
     unlink(out.c_str());
 }
 
-std::vector<std::string> makeItems(long n)
-{
+std::vector<std::string> makeItems(long n) {
     std::vector<std::string> items;
     items.reserve(static_cast<size_t>(n));
     for (long i = 0; i < n; ++i)
@@ -115,16 +106,14 @@ std::vector<std::string> makeItems(long n)
     return items;
 }
 
-void fill(NVPair& nv, const std::vector<std::string>& items)
-{
+void fill(NVPair& nv, const std::vector<std::string>& items) {
     for (const std::string& item : items)
         nv.add("uniqueMember", item.c_str());
 }
 
 // The lists' peer: a hash set whose hash and equality fold ASCII letters.
 struct FoldedHash {
-    size_t operator()(const std::string& s) const
-    {
+    size_t operator()(const std::string& s) const {
         uint64_t h = 0xcbf29ce484222325ull;
         for (unsigned char c : s) {
             if (c >= 'A' && c <= 'Z')
@@ -136,8 +125,7 @@ struct FoldedHash {
 };
 
 struct FoldedEqual {
-    bool operator()(const std::string& a, const std::string& b) const
-    {
+    bool operator()(const std::string& a, const std::string& b) const {
         return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
     }
 };
@@ -145,16 +133,14 @@ struct FoldedEqual {
 using FoldedSet = std::unordered_set<std::string, FoldedHash, FoldedEqual>;
 
 // Lookups in insertion order, or in a shuffled order that defeats locality.
-std::vector<std::string> lookupOrder(const std::vector<std::string>& items, bool shuffled)
-{
+std::vector<std::string> lookupOrder(const std::vector<std::string>& items, bool shuffled) {
     std::vector<std::string> order = items;
     if (shuffled)
         std::shuffle(order.begin(), order.end(), std::mt19937(42));
     return order;
 }
 
-void BM_SetInsert(benchmark::State& state)
-{
+void BM_SetInsert(benchmark::State& state) {
     long n = state.range(0);
     std::vector<std::string> items = makeItems(n);
     for (auto _ : state) {
@@ -166,8 +152,7 @@ void BM_SetInsert(benchmark::State& state)
     perUnit(state, n);
 }
 
-void BM_SetFind(benchmark::State& state)
-{
+void BM_SetFind(benchmark::State& state) {
     long n = state.range(0);
     std::vector<std::string> items = makeItems(n);
     FoldedSet set(items.begin(), items.end());
@@ -183,8 +168,7 @@ void BM_SetFind(benchmark::State& state)
 }
 
 // The floor for getListItems: copying the same texts out of a vector.
-void BM_VectorStrdupCopy(benchmark::State& state)
-{
+void BM_VectorStrdupCopy(benchmark::State& state) {
     long n = state.range(0);
     std::vector<std::string> items = makeItems(n);
     for (auto _ : state) {
@@ -197,8 +181,7 @@ void BM_VectorStrdupCopy(benchmark::State& state)
     perUnit(state, n);
 }
 
-void BM_ListAdd(benchmark::State& state)
-{
+void BM_ListAdd(benchmark::State& state) {
     long n = state.range(0);
     std::vector<std::string> items = makeItems(n);
     for (auto _ : state) {
@@ -209,8 +192,7 @@ void BM_ListAdd(benchmark::State& state)
     perUnit(state, n);
 }
 
-void BM_ListInList(benchmark::State& state)
-{
+void BM_ListInList(benchmark::State& state) {
     long n = state.range(0);
     std::vector<std::string> items = makeItems(n);
     NVPair nv;
@@ -226,8 +208,7 @@ void BM_ListInList(benchmark::State& state)
     perUnit(state, n);
 }
 
-void BM_ListGetItems(benchmark::State& state)
-{
+void BM_ListGetItems(benchmark::State& state) {
     long n = state.range(0);
     std::vector<std::string> items = makeItems(n);
     NVPair nv;

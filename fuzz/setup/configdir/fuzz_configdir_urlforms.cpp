@@ -11,9 +11,8 @@
 
 namespace {
 
-const char kAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
-    ":/%?=,.[]//";
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+                         ":/%?=,.[]//";
 const char kRoot[] = "o=QuorvaneRoot";
 
 }  // namespace

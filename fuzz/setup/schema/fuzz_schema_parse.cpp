@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     char value[LdapSchema::VALUE_SIZE] = "";
     // Each call consumes at least one line, so the loop ends.
     while (schema.nextEntry(type, name, value)) {
-        if (std::strlen(type) >= sizeof type || std::strlen(name) >= sizeof name ||
-            std::strlen(value) >= sizeof value)
+        if (std::strlen(type) >= sizeof type || std::strlen(name) >= sizeof name || std::strlen(value) >= sizeof value)
             std::abort();
         if (value[0] && value[0] != '(')
             std::abort();

@@ -17,8 +17,7 @@ namespace {
 
 // Keys of lengths around the word size, from a small space so that repeats
 // and case variants meet often.
-std::string key(uint8_t a, uint8_t b)
-{
+std::string key(uint8_t a, uint8_t b) {
     static const char* const stems[] = {"", "k", "uid=", "member", "ou=People,", "cn=Directory Man"};
     std::string k = stems[a % 6];
     k += std::to_string(b % 97);
@@ -32,16 +31,14 @@ std::string key(uint8_t a, uint8_t b)
     return k;
 }
 
-int modelFind(const std::vector<std::string>& model, const std::string& item)
-{
+int modelFind(const std::vector<std::string>& model, const std::string& item) {
     for (size_t i = 0; i < model.size(); ++i)
         if (strcasecmp(model[i].c_str(), item.c_str()) == 0)
             return static_cast<int>(i);
     return -1;
 }
 
-void check(const ADM_piTree* tree, const std::vector<std::string>& model)
-{
+void check(const ADM_piTree* tree, const std::vector<std::string>& model) {
     char** items = nullptr;
     int n = ADM_pi_list(tree, "L", &items);
     if (n < 0) {
@@ -58,8 +55,7 @@ void check(const ADM_piTree* tree, const std::vector<std::string>& model)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ADM_piTree* tree = ADM_pi_init(nullptr);
     std::vector<std::string> model;
     bool listMade = false;

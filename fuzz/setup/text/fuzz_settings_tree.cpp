@@ -14,15 +14,12 @@
 
 namespace {
 
-std::string scratch(const char* what)
-{
+std::string scratch(const char* what) {
     const char* dir = getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/fuzz_settings_tree_" +
-           std::to_string(getpid()) + "." + what;
+    return std::string(dir && *dir ? dir : "/tmp") + "/fuzz_settings_tree_" + std::to_string(getpid()) + "." + what;
 }
 
-void checkNode(const ADM_piTree* node, bool isRoot)
-{
+void checkNode(const ADM_piTree* node, bool isRoot) {
     for (int i = 0; i < node->nameCount; ++i)
         if (!node->names[i][0] || !node->values[i])
             abort();
@@ -40,8 +37,7 @@ void checkNode(const ADM_piTree* node, bool isRoot)
 }
 
 // Replaces, renames or removes entries of `node` as the input's bytes say.
-void editReadEntries(ADM_piTree* node, const uint8_t* data, size_t size)
-{
+void editReadEntries(ADM_piTree* node, const uint8_t* data, size_t size) {
     std::vector<std::string> names;
     for (int i = 0; i < node->nameCount; ++i)
         names.emplace_back(node->names[i]);
@@ -70,8 +66,7 @@ void editReadEntries(ADM_piTree* node, const uint8_t* data, size_t size)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
     static const std::string in = scratch("in");

@@ -59,9 +59,7 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
@@ -95,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every line that does not begin with the key survives, in order.
     std::vector<std::string> kept;
     for (const std::string& l : splitLines(content))
-        if (l.size() < key.size() || strncasecmp(l.c_str(), key.c_str(), key.size()) != 0 ||
-            l.find('\0') < key.size())
+        if (l.size() < key.size() || strncasecmp(l.c_str(), key.c_str(), key.size()) != 0 || l.find('\0') < key.size())
             kept.push_back(l);
     std::vector<std::string> after = splitLines(readAll(path));
     size_t k = 0;

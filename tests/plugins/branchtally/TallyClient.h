@@ -36,41 +36,45 @@ constexpr const char* kTree =
 
 // The plug-in's writes and reads on top of the plain test client.
 class Client : public qvtest::LdapClient {
- public:
-  using qvtest::LdapClient::LdapClient;
+public:
+    using qvtest::LdapClient::LdapClient;
 
-  // A person, carrying the counted class when `tallied`; without sn when
-  // `withSn` is false (a schema violation).
-  int addPerson(const std::string& dn, const std::string& cn, bool tallied, bool withSn = true) {
-    Attributes a = {{"objectClass", tallied ? std::vector<std::string>{"person", "qvTallied"}
-                                            : std::vector<std::string>{"person"}},
-                    {"cn", {cn}}};
-    if (withSn) a.push_back({"sn", {cn}});
-    return add(dn, a);
-  }
-  // An organizational unit, optionally counted and a counter entry itself.
-  int addUnit(const std::string& dn, const std::string& ou, bool tallied, bool counter) {
-    std::vector<std::string> classes = {"organizationalUnit"};
-    if (tallied) classes.push_back("qvTallied");
-    if (counter) classes.push_back("qvTallyBranch");
-    return add(dn, {{"objectClass", classes}, {"ou", {ou}}});
-  }
-  int modifyClasses(const std::string& dn, int op, const std::vector<std::string>& classes) {
-    return modify(dn, op, "objectClass", classes);
-  }
-  int setDescription(const std::string& dn, const std::string& text) {
-    return modify(dn, LDAP_MOD_REPLACE, "description", {text});
-  }
+    // A person, carrying the counted class when `tallied`; without sn when
+    // `withSn` is false (a schema violation).
+    int addPerson(const std::string& dn, const std::string& cn, bool tallied, bool withSn = true) {
+        Attributes a = {{"objectClass", tallied ? std::vector<std::string>{"person", "qvTallied"}
+                                                : std::vector<std::string>{"person"}},
+                        {"cn", {cn}}};
+        if (withSn)
+            a.push_back({"sn", {cn}});
+        return add(dn, a);
+    }
+    // An organizational unit, optionally counted and a counter entry itself.
+    int addUnit(const std::string& dn, const std::string& ou, bool tallied, bool counter) {
+        std::vector<std::string> classes = {"organizationalUnit"};
+        if (tallied)
+            classes.push_back("qvTallied");
+        if (counter)
+            classes.push_back("qvTallyBranch");
+        return add(dn, {{"objectClass", classes}, {"ou", {ou}}});
+    }
+    int modifyClasses(const std::string& dn, int op, const std::vector<std::string>& classes) {
+        return modify(dn, op, "objectClass", classes);
+    }
+    int setDescription(const std::string& dn, const std::string& text) {
+        return modify(dn, LDAP_MOD_REPLACE, "description", {text});
+    }
 
-  // The counter's value, -1 when absent or unreadable.
-  long counter(const std::string& dn) { return number(dn, "qvTallyCount"); }
-  // Counted entries strictly below dn, by subtree search.
-  long recount(const std::string& dn) {
-    long n = 0;
-    for (auto& d : find(dn, "(objectClass=qvTallied)"))
-      if (strcasecmp(d.c_str(), dn.c_str()) != 0) ++n;
-    return n;
-  }
+    // The counter's value, -1 when absent or unreadable.
+    long counter(const std::string& dn) { return number(dn, "qvTallyCount"); }
+    // Counted entries strictly below dn, by subtree search.
+    long recount(const std::string& dn) {
+        long n = 0;
+        for (auto& d : find(dn, "(objectClass=qvTallied)"))
+            if (strcasecmp(d.c_str(), dn.c_str()) != 0)
+                ++n;
+        return n;
+    }
 };
 
 }  // namespace tally

@@ -7,8 +7,7 @@
 
 namespace {
 
-TEST(UtilGmtime, CurrentUtcTimeStamp)
-{
+TEST(UtilGmtime, CurrentUtcTimeStamp) {
     char buffer[64];
     time_t before = time(nullptr);
     setupGetGmtime(buffer, sizeof buffer);
@@ -24,8 +23,7 @@ TEST(UtilGmtime, CurrentUtcTimeStamp)
     EXPECT_LE(stamped, after);
 }
 
-TEST(UtilGmtime, SmallBuffersAreNeverOverrun)
-{
+TEST(UtilGmtime, SmallBuffersAreNeverOverrun) {
     struct Case {
         int size;
         size_t length;

@@ -10,10 +10,10 @@
 
 namespace {
 
-using utiltest::TempDir;
-using utiltest::take;
 using utiltest::exists;
 using utiltest::readFile;
+using utiltest::take;
+using utiltest::TempDir;
 using utiltest::writeFile;
 
 TEST(UtilLdapUrl, Unescape) {

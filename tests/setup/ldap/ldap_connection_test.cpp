@@ -45,8 +45,7 @@ std::string configLdif(const std::string& usersUrl) {
            "ou: Global Preferences\n\n"
            "dn: cn=UserDirectory, ou=Global Preferences, ou=sales, o=QuorvaneRoot\nobjectClass: qvDirectoryInfo\n"
            "cn: UserDirectory\nqvDirectoryURL: " +
-           usersUrl +
-           "\nqvDirectoryFailoverList:\nqvBindDN: cn=reader, o=users\nqvBindPassword: reader-pw\n";
+           usersUrl + "\nqvDirectoryFailoverList:\nqvBindDN: cn=reader, o=users\nqvBindPassword: reader-pw\n";
 }
 
 struct Servers : ::testing::Environment {
@@ -197,7 +196,7 @@ TEST(LdapAuthenticate, Outcomes) {
         {"a*(b)\\c", "odd-pw", 0, "cn=odd,ou=people,o=QuorvaneRoot"},
         {"a*", "odd-pw", 153, nullptr},  // no wildcard match
         {"*", "alice-pw", 153, nullptr},
-        {"bob", "bob-pw", 0, "uid=bob,o=users"},  // through the sales user directory
+        {"bob", "bob-pw", 0, "uid=bob,o=users"},       // through the sales user directory
         {"carol", "carol-pw", 0, "uid=carol,o=more"},  // through fover's fail-over server
         // refused by the sales directory, then not found through the loop
         // domain: the last domain's outcome counts
@@ -294,8 +293,8 @@ TEST(LdapError, MessagesAndMapping) {
 
     struct Map {
         int in, out;
-    } maps[] = {{80, 151}, {81, 151}, {95, 151}, {96, 96}, {79, 79},  {-1, 151}, {-11, 151},
-                {9, 150},  {32, 147}, {8, 146},  {48, 146}, {49, 146}, {50, 146}, {0, 0},    {53, 53}};
+    } maps[] = {{80, 151}, {81, 151}, {95, 151}, {96, 96},  {79, 79},  {-1, 151}, {-11, 151}, {9, 150},
+                {32, 147}, {8, 146},  {48, 146}, {49, 146}, {50, 146}, {0, 0},    {53, 53}};
     for (const Map& m : maps)
         EXPECT_EQ(m.out, Ldap::mapLdapError(m.in).code()) << m.in;
 

@@ -11,14 +11,12 @@
 
 namespace {
 
-const char* kBase =
-    "dn: o=QuorvaneRoot\nobjectClass: organization\no: QuorvaneRoot\n\n"
-    "dn: uid=alice, o=QuorvaneRoot\nobjectClass: inetOrgPerson\nuid: alice\ncn: Alice\nsn: A\n"
-    "userPassword: alice-pw\n";
+const char* kBase = "dn: o=QuorvaneRoot\nobjectClass: organization\no: QuorvaneRoot\n\n"
+                    "dn: uid=alice, o=QuorvaneRoot\nobjectClass: inetOrgPerson\nuid: alice\ncn: Alice\nsn: A\n"
+                    "userPassword: alice-pw\n";
 
-qvtest::SlapdEnvironment* env =
-    qvtest::SlapdEnvironment::add(qvtest::SlapdOptions().database("o=QuorvaneRoot").ldif(kBase).monitorVersion(
-        "Name/5.1 B2002"));
+qvtest::SlapdEnvironment* env = qvtest::SlapdEnvironment::add(
+    qvtest::SlapdOptions().database("o=QuorvaneRoot").ldif(kBase).monitorVersion("Name/5.1 B2002"));
 
 std::string url() { return env->server().url("o=QuorvaneRoot"); }
 
@@ -124,8 +122,8 @@ TEST(LdapFunctions, NullHandlesAndStrings) {
 
 TEST(LdapFunctions, RoundTripThroughTheUnprefixedNames) {
     Ldap* ldap = nullptr;
-    ASSERT_EQ(0, createLdap(&ldap, url().c_str(), env->server().rootDN().c_str(),
-                            env->server().rootPassword().c_str(), nullptr, nullptr));
+    ASSERT_EQ(0, createLdap(&ldap, url().c_str(), env->server().rootDN().c_str(), env->server().rootPassword().c_str(),
+                            nullptr, nullptr));
     EXPECT_STREQ(env->server().rootDN().c_str(), userDN(ldap));
     EXPECT_STREQ("5.1", ldapServerVersion(ldap));
     LdapEntry* e = createLdapEntry(ldap);

@@ -78,11 +78,11 @@ TEST_F(LdifFile, ReadsEntriesAsWritten) {
         {"continuation lines; the fold marker is the only blank removed",
          "description: first\n second\n  third\n\tnot folded: x\n",
          {{{"description", {"firstsecond third"}}, {"not folded", {"x"}}}}},
-        {"Base64 value kept as written",
-         "cn:: YsOk\n", {{{"cn", {": YsOk"}}}}},
+        {"Base64 value kept as written", "cn:: YsOk\n", {{{"cn", {": YsOk"}}}}},
         {"last line without a line break", "cn: abc", {{{"cn", {"abc"}}}}},
         {"CRLF line breaks, a line of only CR is blank",
-         "dn: cn=a\r\ncn: a\r\n\r\ncn: b \r\n", {{{"dn", {"cn=a"}}, {"cn", {"a"}}}, {{"cn", {"b "}}}}},
+         "dn: cn=a\r\ncn: a\r\n\r\ncn: b \r\n",
+         {{{"dn", {"cn=a"}}, {"cn", {"a"}}}, {{"cn", {"b "}}}}},
         {"a CR inside a line stays", "cn: a\rb\n", {{{"cn", {"a\rb"}}}}},
         {"a line of blanks ends the entry", "cn: a\n   \t\ncn: b\n", {{{"cn", {"a"}}}, {{"cn", {"b"}}}}},
         {"name stripped, value keeps trailing blanks", "\tsn \t:  x y  \n", {{{"sn", {"x y  "}}}}},
@@ -90,7 +90,8 @@ TEST_F(LdifFile, ReadsEntriesAsWritten) {
          "objectClass: top\nobjectclass: Person\nOBJECTCLASS: TOP\ncn: a\nCN: b\n",
          {{{"objectClass", {"top", "Person"}}, {"cn", {"a", "b"}}}}},
         {"a line without a colon is skipped and ends the pending value",
-         "cn: a\nno colon here\n continued\nsn: b\n", {{{"cn", {"a"}}, {"sn", {"b"}}}}},
+         "cn: a\nno colon here\n continued\nsn: b\n",
+         {{{"cn", {"a"}}, {"sn", {"b"}}}}},
         {"an empty name drops its value but makes an entry", ": lost\n\ncn: a\n", {{}, {{"cn", {"a"}}}}},
         {"a high-bit byte is no white space", "cn: \xa0x\n\xa0\nsn: y\n", {{{"cn", {"\xa0x"}}, {"sn", {"y"}}}}},
         {"nothing but comments and blank lines", "# a\n\n \n#b", {}},
@@ -118,12 +119,11 @@ TEST_F(LdifFile, ManyEntriesAcrossReadAheadBoundaries) {
     for (int i = 0; i < 12000; ++i) {
         std::string n = std::to_string(i);
         std::string head(static_cast<size_t>(i % 97), 'h');
-        std::string tail(static_cast<size_t>(1 + (i * 7) % 131), 't');  // a fold line of only its blank would be a blank line
+        std::string tail(static_cast<size_t>(1 + (i * 7) % 131),
+                         't');  // a fold line of only its blank would be a blank line
         text += "dn: cn=" + n + "\r\n# c\ncn: " + n + "\ndescription: " + head + "\n " + tail + "\n" +
                 (i % 5 == 0 ? "# between\n " + n + "\n" : "") + "\n";
-        expected.push_back({{"dn", {"cn=" + n}},
-                            {"cn", {n}},
-                            {"description", {head + tail + (i % 5 == 0 ? n : "")}}});
+        expected.push_back({{"dn", {"cn=" + n}}, {"cn", {n}}, {"description", {head + tail + (i % 5 == 0 ? n : "")}}});
     }
     EXPECT_EQ(readAll(text), expected);
 }
@@ -167,7 +167,6 @@ TEST(LdifText, BlankAndStrip) {
         EXPECT_STREQ(text.c_str(), s.out) << '"' << s.in << '"';
     }
 }
-
 
 // ---- Against a real export: the output of slapcat.
 
@@ -226,8 +225,8 @@ protected:
         ASSERT_TRUE(server_->start(&why)) << why;
         exportPath_ = server_->dir() + "/export.ldif";
         std::string out;
-        ASSERT_EQ(qvtest::runProgram({"/usr/sbin/slapcat", "-f", server_->dir() + "/slapd.conf", "-b",
-                                      "o=QuorvaneRoot", "-l", exportPath_},
+        ASSERT_EQ(qvtest::runProgram({"/usr/sbin/slapcat", "-f", server_->dir() + "/slapd.conf", "-b", "o=QuorvaneRoot",
+                                      "-l", exportPath_},
                                      &out),
                   0)
             << out;
@@ -235,10 +234,9 @@ protected:
 
         const char* const all[] = {"*", "+", nullptr};
         const std::string url = server_->url();
-        all_ = ldiftest::search(url, server_->rootDN(), server_->rootPassword(), "o=QuorvaneRoot",
-                                LDAP_SCOPE_SUBTREE, all);
-        user_ = ldiftest::search(url, server_->rootDN(), server_->rootPassword(), "o=QuorvaneRoot",
-                                 LDAP_SCOPE_SUBTREE);
+        all_ = ldiftest::search(url, server_->rootDN(), server_->rootPassword(), "o=QuorvaneRoot", LDAP_SCOPE_SUBTREE,
+                                all);
+        user_ = ldiftest::search(url, server_->rootDN(), server_->rootPassword(), "o=QuorvaneRoot", LDAP_SCOPE_SUBTREE);
         ASSERT_EQ(all_.size(), 34u);
     }
 

@@ -29,8 +29,8 @@ TEST(LdapPeerResults, BindResultsOnConnectingAreMapped) {
         int bindResult;
         bool drop;
         int code;
-    } cases[] = {{9, false, 150}, {49, false, 146}, {32, false, 147}, {85, false, 151},
-                 {91, false, 151}, {53, false, 53}, {0, true, 151}};
+    } cases[] = {{9, false, 150},  {49, false, 146}, {32, false, 147}, {85, false, 151},
+                 {91, false, 151}, {53, false, 53},  {0, true, 151}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bindResult);
         LdapPeer peer;
@@ -173,8 +173,11 @@ TEST(LdapPeerDrops, ConnectionClosedMidOperation) {
 TEST(LdapPeerWire, WritesSendTheRecordsTheRulesAsk) {
     LdapPeer peer;
     peer.addEntry({"cn=g, o=x",
-                   {{"objectClass", {"top", "qvTestObject"}}, {"cn", {"g"}}, {"description", {"abc"}},
-                    {"passwordExpirationTime", {"1"}}, {"mail", {"m"}}}});
+                   {{"objectClass", {"top", "qvTestObject"}},
+                    {"cn", {"g"}},
+                    {"description", {"abc"}},
+                    {"passwordExpirationTime", {"1"}},
+                    {"mail", {"m"}}}});
     ASSERT_TRUE(peer.start());
     LdapError err;
     Ldap ldap(err, peer.url("o=x").c_str());
@@ -203,9 +206,9 @@ TEST(LdapPeerWire, WritesSendTheRecordsTheRulesAsk) {
     for (const auto& m : mods)
         got.push_back({m.op, m.type});
     // server names first in server order, then the set's own
-    std::vector<std::pair<int, std::string>> want = {{2, "objectClass"}, {2, "cn"},  {1, "description"},
-                                                     {2, "passwordExpirationTime"}, {1, "sn"},
-                                                     {0, "telephoneNumber"}};
+    std::vector<std::pair<int, std::string>> want = {{2, "objectClass"}, {2, "cn"},
+                                                     {1, "description"}, {2, "passwordExpirationTime"},
+                                                     {1, "sn"},          {0, "telephoneNumber"}};
     EXPECT_EQ(want, got);
     EXPECT_TRUE(mods[3].values.empty()) << "only on the server: replaced with nothing";
 

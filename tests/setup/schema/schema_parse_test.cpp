@@ -22,8 +22,7 @@ public:
     explicit Reader(const std::string& text) : text_(text), schema_(nullptr) {
         // fmemopen refuses an empty buffer; a lone NUL reads as one byte, so
         // use /dev/null for the empty file.
-        FILE* f = text_.empty() ? std::fopen("/dev/null", "r")
-                                : fmemopen(text_.data(), text_.size(), "r");
+        FILE* f = text_.empty() ? std::fopen("/dev/null", "r") : fmemopen(text_.data(), text_.size(), "r");
         schema_.attachInput(f);
         std::strcpy(type_, "unset-type");
         std::strcpy(name_, "unset-name");
@@ -68,8 +67,7 @@ TEST(SchemaParse, AttributeLines) {
         {"attribute a b 1.2 cis", 1, "a", "( 1.2 NAME 'a' SYNTAX '" + kCis + "' )", ""},
         {"attribute a b c 1.2 cis", 1, "a", "( 1.2 NAME 'a' SYNTAX '" + kCis + "' )",
          "Multi alias ???? (2-3) : attribute a b c 1.2 cis\n"},
-        {"attribute a b c d e f 1.2 cis single", 1, "a",
-         "( 1.2 NAME 'a' SYNTAX '" + kCis + "' SINGLE-VALUE  )",
+        {"attribute a b c d e f 1.2 cis single", 1, "a", "( 1.2 NAME 'a' SYNTAX '" + kCis + "' SINGLE-VALUE  )",
          "Multi alias ???? (2-6) : attribute a b c d e f 1.2 cis single\n"},
         {"attribute a b c d e f g 1.2 cis single", 0, "unset-name", "", "Too much element to define attribute\n"},
         {"attribute a", 0, "unset-name", "", "Parsing error on line: attribute a\n"},
@@ -98,12 +96,11 @@ TEST(SchemaParse, ObjectClassBlocks) {
         {"typical", "objectclass myPerson\noid 1.2.3.4\nsuperior person\nrequires\ncn,\nsn\nallows\ndescription\n\n",
          "( 1.2.3.4 NAME 'myPerson' SUP 'person' MUST ( cn $ sn ) MAY ( description ) )"},
         {"no oid", "ObjectClass myPerson\nrequires cn\n\n", "( myPerson-oid NAME 'myPerson' MUST ( cn ) )"},
-        {"values on one line end at the first word without comma", "objectclass x\noid 1.2\nrequires cn sn\nallows d\n\n",
-         "( 1.2 NAME 'x' MUST ( cn ) )"},
+        {"values on one line end at the first word without comma",
+         "objectclass x\noid 1.2\nrequires cn sn\nallows d\n\n", "( 1.2 NAME 'x' MUST ( cn ) )"},
         {"comment inside, end of file without blank line or newline",
          "objectclass x\n oid 1.2\n# allows nothing\nallows a,\n\tb,  c", "( 1.2 NAME 'x' MAY ( a $ b $ c ) )"},
-        {"blank line of white space ends the block", "objectclass x\noid 1.2\n \t\nallows a\n",
-         "( 1.2 NAME 'x' )"},
+        {"blank line of white space ends the block", "objectclass x\noid 1.2\n \t\nallows a\n", "( 1.2 NAME 'x' )"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,10 +218,10 @@ TEST(SchemaParse, FormValueAndSyntaxTable) {
 
     // The whole table, in search order, ended by a null pair.
     const char* const table[][2] = {
-        {"cis", "1.3.6.1.4.1.1466.115.121.1.15"},     {"telephone", "1.3.6.1.4.1.1466.115.121.1.50"},
-        {"tel", "1.3.6.1.4.1.1466.115.121.1.50"},     {"dn", "1.3.6.1.4.1.1466.115.121.1.12"},
-        {"ces", "1.3.6.1.4.1.1466.115.121.1.26"},     {"integer", "1.3.6.1.4.1.1466.115.121.1.27"},
-        {"int", "1.3.6.1.4.1.1466.115.121.1.27"},     {"binary", "1.3.6.1.4.1.1466.115.121.1.5"},
+        {"cis", "1.3.6.1.4.1.1466.115.121.1.15"}, {"telephone", "1.3.6.1.4.1.1466.115.121.1.50"},
+        {"tel", "1.3.6.1.4.1.1466.115.121.1.50"}, {"dn", "1.3.6.1.4.1.1466.115.121.1.12"},
+        {"ces", "1.3.6.1.4.1.1466.115.121.1.26"}, {"integer", "1.3.6.1.4.1.1466.115.121.1.27"},
+        {"int", "1.3.6.1.4.1.1466.115.121.1.27"}, {"binary", "1.3.6.1.4.1.1466.115.121.1.5"},
         {"bin", "1.3.6.1.4.1.1466.115.121.1.5"},
     };
     size_t i = 0;

@@ -87,8 +87,7 @@ using Requests = std::vector<std::vector<Modification>>;
 const std::string kCis = "1.3.6.1.4.1.1466.115.121.1.15";
 const std::string kNew = "( 1.2.3.4 NAME 'qvNew' SYNTAX '" + kCis + "' SINGLE-VALUE  )";
 const std::string kNewUser = "( 1.2.3.4 NAME 'qvNew' SYNTAX '" + kCis + "' X-ORIGIN 'user defined' )";
-const std::string kDescriptionStd =
-    "( 2.5.4.13 NAME 'description' DESC 'Standard Attribute' SYNTAX '" + kCis + "' )";
+const std::string kDescriptionStd = "( 2.5.4.13 NAME 'description' DESC 'Standard Attribute' SYNTAX '" + kCis + "' )";
 const std::string kClassOld = "( 1.2.3.6 NAME 'qvPerson' SUP 'top' X-ORIGIN 'user defined' )";
 const std::string kClassNew = "( 1.2.3.6 NAME 'qvPerson' SUP 'person' MUST ( cn $ sn ) )";
 
@@ -196,27 +195,56 @@ TEST_F(SchemaUpdate, RequestsSentForEachDefinition) {
     const std::string classBlock = "objectclass qvPerson\noid 1.2.3.6\nsuperior person\nrequires cn, sn\n\n";
     const std::vector<MergeCase> cases = {
         {"a new attribute type is added", {kDescriptionStd}, {}, newLine, false, {{add("attributetypes", kNew)}}},
-        {"a user-defined one is deleted and added in one request", {kDescriptionStd, kNewUser}, {}, newLine, false,
+        {"a user-defined one is deleted and added in one request",
+         {kDescriptionStd, kNewUser},
+         {},
+         newLine,
+         false,
          {{del("attributetypes", kNewUser), add("attributetypes", kNew)}}},
-        {"names compare without case", {"( 1.2.3.4 NAME 'QVNEW' X-ORIGIN 'user defined' )"}, {}, newLine, false,
+        {"names compare without case",
+         {"( 1.2.3.4 NAME 'QVNEW' X-ORIGIN 'user defined' )"},
+         {},
+         newLine,
+         false,
          {{del("attributetypes", "( 1.2.3.4 NAME 'QVNEW' X-ORIGIN 'user defined' )"), add("attributetypes", kNew)}}},
-        {"a standard one is never deleted", {kDescriptionStd}, {}, "attribute description 2.5.4.13 cis\n", false,
+        {"a standard one is never deleted",
+         {kDescriptionStd},
+         {},
+         "attribute description 2.5.4.13 cis\n",
+         false,
          {{add("attributetypes", "( 2.5.4.13 NAME 'description' SYNTAX '" + kCis + "' )")}}},
-        {"append never deletes", {kNewUser}, {kClassOld}, newLine + "\n" + classBlock, true,
+        {"append never deletes",
+         {kNewUser},
+         {kClassOld},
+         newLine + "\n" + classBlock,
+         true,
          {{add("attributetypes", kNew)}, {add("objectclasses", kClassNew)}}},
-        {"object classes are replaced in their own attribute", {}, {kClassOld}, classBlock, false,
+        {"object classes are replaced in their own attribute",
+         {},
+         {kClassOld},
+         classBlock,
+         false,
          {{del("objectclasses", kClassOld), add("objectclasses", kClassNew)}}},
-        {"lines that are no definition write nothing", {}, {},
-         "  # indented, so no comment\n" + newLine + "some other text\n", false, {{add("attributetypes", kNew)}}},
-        {"a malformed attribute line ends the file", {}, {}, newLine + "attribute broken\nattribute qvLater 1.5 cis\n",
-         false, {{add("attributetypes", kNew)}}},
+        {"lines that are no definition write nothing",
+         {},
+         {},
+         "  # indented, so no comment\n" + newLine + "some other text\n",
+         false,
+         {{add("attributetypes", kNew)}}},
+        {"a malformed attribute line ends the file",
+         {},
+         {},
+         newLine + "attribute broken\nattribute qvLater 1.5 cis\n",
+         false,
+         {{add("attributetypes", kNew)}}},
     };
     for (const MergeCase& c : cases) {
         SCOPED_TRACE(c.what);
         serve(c.attributeTypes, c.objectClasses);
         std::string path = file(c.definitions);
         testing::internal::CaptureStdout();
-        int rc = c.append ? appendSchemaEntries(ldap_.get(), path.c_str()) : insertSchemaEntries(ldap_.get(), path.c_str());
+        int rc =
+            c.append ? appendSchemaEntries(ldap_.get(), path.c_str()) : insertSchemaEntries(ldap_.get(), path.c_str());
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(server_->modifies(), c.expected);

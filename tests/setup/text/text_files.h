@@ -17,8 +17,7 @@
 
 class TextFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_FALSE(scratch_.path().empty());
         dir_ = scratch_.path();
     }
@@ -26,8 +25,7 @@ protected:
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
     // Writes bytes exactly as given (binary, NULs included).
-    std::string put(const std::string& name, const std::string& bytes) const
-    {
+    std::string put(const std::string& name, const std::string& bytes) const {
         std::string p = path(name);
         std::ofstream out(p, std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

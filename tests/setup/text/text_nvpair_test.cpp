@@ -15,8 +15,7 @@ class TextNVPair : public TextFiles {};
 
 using View = std::unique_ptr<NVPair>;
 
-TEST_F(TextNVPair, MissingFileRemembersItsPath)
-{
+TEST_F(TextNVPair, MissingFileRemembersItsPath) {
     std::string p = path("new.inf");
     NVPair nv(p.c_str());
     EXPECT_TRUE(nv.isEmpty());
@@ -31,11 +30,9 @@ TEST_F(TextNVPair, MissingFileRemembersItsPath)
     EXPECT_EQ(fresh.numSections(), 0);
 }
 
-TEST_F(TextNVPair, AnswerFileSection)
-{
-    NVPair nv(put("remove.inf",
-                  "[General]\nFullMachineName = h\n"
-                  "[uninstall]\nServerIdentifier = one\n")
+TEST_F(TextNVPair, AnswerFileSection) {
+    NVPair nv(put("remove.inf", "[General]\nFullMachineName = h\n"
+                                "[uninstall]\nServerIdentifier = one\n")
                   .c_str());
     View section(nv.getSection("uninstall"));
     ASSERT_TRUE(section);
@@ -52,8 +49,7 @@ TEST_F(TextNVPair, AnswerFileSection)
     EXPECT_EQ(flat.getSection(0), nullptr);
 }
 
-TEST_F(TextNVPair, PairLineBecomesAList)
-{
+TEST_F(TextNVPair, PairLineBecomesAList) {
     NVPair nv(put("list.inf", "Items:   a,b\n").c_str());
     EXPECT_FALSE(nv.listExists("Items"));
     EXPECT_STREQ(nv.get("Items"), "a,b");
@@ -99,8 +95,7 @@ TEST_F(TextNVPair, PairLineBecomesAList)
     }
 }
 
-TEST_F(TextNVPair, ListOperations)
-{
+TEST_F(TextNVPair, ListOperations) {
     NVPair nv;
     nv.add("attr", "Value");
     nv.add("attr", "VALUE");
@@ -141,8 +136,7 @@ TEST_F(TextNVPair, ListOperations)
     EXPECT_EQ(nv.numListItems("attr"), 0);
 }
 
-TEST_F(TextNVPair, NumericSetters)
-{
+TEST_F(TextNVPair, NumericSetters) {
     NVPair nv;
     nv.set("long", -5L);
     nv.set("ulong", 4294967295UL);
@@ -155,12 +149,8 @@ TEST_F(TextNVPair, NumericSetters)
         const char* name;
         const char* text;
     } cases[] = {
-        {"long", "-5"},
-        {"ulong", "4294967295"},
-        {"int", "-2147483648"},
-        {"uint", "4294967295"},
-        {"max", longMax.c_str()},
-        {"zero", "0"},
+        {"long", "-5"},         {"ulong", "4294967295"},  {"int", "-2147483648"},
+        {"uint", "4294967295"}, {"max", longMax.c_str()}, {"zero", "0"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(nv.get(c.name), c.text) << c.name;
@@ -169,8 +159,7 @@ TEST_F(TextNVPair, NumericSetters)
     EXPECT_STREQ(nv.get("long"), "str");
 }
 
-TEST_F(TextNVPair, PairsByIndexRemoveRename)
-{
+TEST_F(TextNVPair, PairsByIndexRemoveRename) {
     NVPair nv;
     nv.set("a", "1");
     nv.set("b", "2");
@@ -185,8 +174,7 @@ TEST_F(TextNVPair, PairsByIndexRemoveRename)
     EXPECT_EQ(nv.numName(), 1);
 }
 
-TEST_F(TextNVPair, SectionQualifiedSetters)
-{
+TEST_F(TextNVPair, SectionQualifiedSetters) {
     NVPair nv;
     nv.set("S", "k", "v");
     nv.set("S", "n", 7L);
@@ -208,8 +196,7 @@ TEST_F(TextNVPair, SectionQualifiedSetters)
     EXPECT_EQ(nv.numList(), 0);
 }
 
-TEST_F(TextNVPair, ViewsShowWithoutOwning)
-{
+TEST_F(TextNVPair, ViewsShowWithoutOwning) {
     NVPair nv;
     nv.set("S", "k", "v");
     {
@@ -236,8 +223,7 @@ TEST_F(TextNVPair, ViewsShowWithoutOwning)
     EXPECT_EQ(nv.getSection(static_cast<const char*>(nullptr)), nullptr);
 }
 
-TEST_F(TextNVPair, AddSectionTwiceReplacesAndMovesToTheEnd)
-{
+TEST_F(TextNVPair, AddSectionTwiceReplacesAndMovesToTheEnd) {
     NVPair nv;
     nv.set("A", "x", "1");
     NVPair first;
@@ -262,8 +248,7 @@ TEST_F(TextNVPair, AddSectionTwiceReplacesAndMovesToTheEnd)
     EXPECT_EQ(nv.numSections(), 3);
 }
 
-TEST_F(TextNVPair, AddSectionFromItsOwnViewOrDocument)
-{
+TEST_F(TextNVPair, AddSectionFromItsOwnViewOrDocument) {
     NVPair nv;
     nv.set("S", "k", "v");
     {
@@ -285,14 +270,11 @@ TEST_F(TextNVPair, AddSectionFromItsOwnViewOrDocument)
     EXPECT_EQ(copy->numSections(), 1);
 }
 
-TEST_F(TextNVPair, MergeByNullName)
-{
+TEST_F(TextNVPair, MergeByNullName) {
     NVPair nv;
     nv.set("a", "old");
     nv.add("L", "x");
-    NVPair other(put("other.inf",
-                     "a = new\nb = 1\nB = 2\nflag ? true\n[Sect]\nk = v\n")
-                     .c_str());
+    NVPair other(put("other.inf", "a = new\nb = 1\nB = 2\nflag ? true\n[Sect]\nk = v\n").c_str());
     other.add("L", "X");
     other.add("L", "y");
     other.add("M", "z");
@@ -313,8 +295,7 @@ TEST_F(TextNVPair, MergeByNullName)
     EXPECT_EQ(nv.numName(), 2);
 }
 
-TEST_F(TextNVPair, StampAndReadBack)
-{
+TEST_F(TextNVPair, StampAndReadBack) {
     NVPair nv;
     nv.stampTime();
     EXPECT_FALSE(nv.isEmpty());
@@ -338,8 +319,7 @@ TEST_F(TextNVPair, StampAndReadBack)
     EXPECT_EQ(back.get("k"), nullptr);
 }
 
-TEST_F(TextNVPair, CopyAssignClearRead)
-{
+TEST_F(TextNVPair, CopyAssignClearRead) {
     std::string p = put("one.inf", "a b\n[S]\nk = v\n");
     NVPair nv(p.c_str());
     nv.setFormat(2);

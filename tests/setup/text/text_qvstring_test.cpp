@@ -12,46 +12,28 @@ namespace {
 long g_allocations = 0;
 }
 
-void* operator new(std::size_t n)
-{
+void* operator new(std::size_t n) {
     ++g_allocations;
     if (void* p = std::malloc(n ? n : 1))
         return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t n)
-{
-    return operator new(n);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-void expectEmpty(const QVString& s)
-{
+void expectEmpty(const QVString& s) {
     EXPECT_EQ(s.data(), nullptr);
     EXPECT_EQ(s.length(), 0u);
     EXPECT_TRUE(s == static_cast<const char*>(nullptr));
     EXPECT_TRUE(s == "");
 }
 
-TEST(TextQVString, EmptyForms)
-{
+TEST(TextQVString, EmptyForms) {
     expectEmpty(QVString());
     expectEmpty(QVString(nullptr));
     expectEmpty(QVString(""));
@@ -60,8 +42,7 @@ TEST(TextQVString, EmptyForms)
     expectEmpty(QVString(nullptr, 4));
 }
 
-TEST(TextQVString, BuildFromCharacters)
-{
+TEST(TextQVString, BuildFromCharacters) {
     struct Case {
         const char* text;
         int n;
@@ -80,8 +61,7 @@ TEST(TextQVString, BuildFromCharacters)
     }
 }
 
-TEST(TextQVString, ZeroLengthWithRepresentation)
-{
+TEST(TextQVString, ZeroLengthWithRepresentation) {
     QVString s("", 5);
     ASSERT_NE(s.data(), nullptr);
     EXPECT_STREQ(s.data(), "");
@@ -90,8 +70,7 @@ TEST(TextQVString, ZeroLengthWithRepresentation)
     EXPECT_TRUE(s == QVString());
 }
 
-TEST(TextQVString, CopiesShareAndOutliveEachOther)
-{
+TEST(TextQVString, CopiesShareAndOutliveEachOther) {
     QVString a;
     {
         QVString b("shared text");
@@ -107,8 +86,7 @@ TEST(TextQVString, CopiesShareAndOutliveEachOther)
     EXPECT_EQ(a.length(), 11u);
 }
 
-TEST(TextQVString, SelfAssignment)
-{
+TEST(TextQVString, SelfAssignment) {
     QVString s("keep");
     const char* before = s.data();
     QVString& self = s;
@@ -119,8 +97,7 @@ TEST(TextQVString, SelfAssignment)
     EXPECT_STREQ(s.data(), "keep");
 }
 
-TEST(TextQVString, AssignmentReplaces)
-{
+TEST(TextQVString, AssignmentReplaces) {
     QVString s("abc");
     s = QVString();
     expectEmpty(s);
@@ -135,15 +112,13 @@ TEST(TextQVString, AssignmentReplaces)
     EXPECT_EQ(s.length(), 4u);
 }
 
-TEST(TextQVString, Equality)
-{
+TEST(TextQVString, Equality) {
     QVString abc("abc");
     struct Case {
         const char* other;
         bool equal;
     } cases[] = {
-        {"abc", true}, {"abcd", false}, {"abd", false}, {"ab", false},
-        {"ABC", false}, {"", false}, {nullptr, false},
+        {"abc", true}, {"abcd", false}, {"abd", false}, {"ab", false}, {"ABC", false}, {"", false}, {nullptr, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(abc == c.other, c.equal ? 1 : 0) << (c.other ? c.other : "(null)");
@@ -155,8 +130,7 @@ TEST(TextQVString, Equality)
     EXPECT_TRUE(QVString() != "x");
 }
 
-TEST(TextQVString, Concatenation)
-{
+TEST(TextQVString, Concatenation) {
     QVString ab("ab");
     QVString cd("cd");
     EXPECT_STREQ((ab + cd).data(), "abcd");
@@ -178,8 +152,7 @@ TEST(TextQVString, Concatenation)
 
 // Building and concatenating take one representation and one buffer;
 // copying and assigning take nothing.
-TEST(TextQVString, AllocationsPerOperation)
-{
+TEST(TextQVString, AllocationsPerOperation) {
     QVString ab("ab");
     QVString cd("cd");
     struct Case {
@@ -193,11 +166,13 @@ TEST(TextQVString, AllocationsPerOperation)
         {"string + text", [](const QVString& a, const QVString&) { return a + ", o=x"; }, 2},
         {"text + string", [](const QVString&, const QVString& b) { return "cn=" + b; }, 2},
         {"copy", [](const QVString& a, const QVString&) { return QVString(a); }, 0},
-        {"assign", [](const QVString& a, const QVString&) {
+        {"assign",
+         [](const QVString& a, const QVString&) {
              QVString s;
              s = a;
              return s;
-         }, 0},
+         },
+         0},
         {"empty + empty", [](const QVString&, const QVString&) { return QVString() + QVString(); }, 0},
     };
     for (const Case& c : cases) {
@@ -207,8 +182,7 @@ TEST(TextQVString, AllocationsPerOperation)
     }
 }
 
-TEST(TextQVString, ConcatenatingConstructorTakesAtMostGivenLengths)
-{
+TEST(TextQVString, ConcatenatingConstructorTakesAtMostGivenLengths) {
     QVString s("abcdef", 2, "xyz", 1);
     EXPECT_STREQ(s.data(), "abx");
     EXPECT_EQ(s.length(), 3u);

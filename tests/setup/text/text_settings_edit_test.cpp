@@ -19,8 +19,7 @@ protected:
     ADM_piTree* t_ = ADM_pi_init(nullptr);
 };
 
-TEST_F(TextSettingsEdit, CanDo)
-{
+TEST_F(TextSettingsEdit, CanDo) {
     ADM_pi_setBoolean(t_, "Secure", "false");
     ADM_pi_setBoolean(t_, "Fast", "TRUE");
     EXPECT_EQ(ADM_pi_canDo(t_, "secure", nullptr), 0);
@@ -42,8 +41,7 @@ TEST_F(TextSettingsEdit, CanDo)
     EXPECT_EQ(untouched, before);
 }
 
-TEST_F(TextSettingsEdit, SetValueAndBoolean)
-{
+TEST_F(TextSettingsEdit, SetValueAndBoolean) {
     ADM_pi_setValue(t_, "k", "1");
     ADM_pi_setValue(t_, "K", "2");
     EXPECT_EQ(pairsOf(t_), (Pairs{{"k", "2"}}));
@@ -66,8 +64,7 @@ TEST_F(TextSettingsEdit, SetValueAndBoolean)
     EXPECT_EQ(capsOf(t_), (Caps{{"b", false}}));
 }
 
-TEST_F(TextSettingsEdit, ListItemsKeepOrderAndSkipEqualOnes)
-{
+TEST_F(TextSettingsEdit, ListItemsKeepOrderAndSkipEqualOnes) {
     for (const char* item : {"b", "A", "B", "c", "a"})
         ADM_pi_setCapability(t_, "L", item);
     EXPECT_EQ(itemsOf(t_, "l"), (Items{"b", "A", "c"}));
@@ -75,8 +72,7 @@ TEST_F(TextSettingsEdit, ListItemsKeepOrderAndSkipEqualOnes)
     EXPECT_EQ(t_->listCount, 1);
 }
 
-TEST_F(TextSettingsEdit, LongListsBehaveLikeShortOnes)
-{
+TEST_F(TextSettingsEdit, LongListsBehaveLikeShortOnes) {
     // Past the point where lookups stop scanning, deletes and re-adds must
     // still see exactly the items that are there.
     const int n = 300;
@@ -101,8 +97,7 @@ TEST_F(TextSettingsEdit, LongListsBehaveLikeShortOnes)
     EXPECT_EQ(ADM_pi_canDo(t_, "L", "renamed"), 1);
 }
 
-TEST_F(TextSettingsEdit, ItemEqualityFoldsAsciiLettersOnly)
-{
+TEST_F(TextSettingsEdit, ItemEqualityFoldsAsciiLettersOnly) {
     struct Case {
         const char* stored;
         const char* asked;
@@ -121,7 +116,11 @@ TEST_F(TextSettingsEdit, ItemEqualityFoldsAsciiLettersOnly)
         {"abcdefghI", "ABCDEFGHi", 1},
         {"abcdefghi", "abcdefghj", 0},
         {"abcdefgh@", "abcdefgh`", 0},
-        {"a\xc1" "cdefghijklmnop", "A\xe1" "CDEFGHIJKLMNOP", 0},
+        {"a\xc1"
+         "cdefghijklmnop",
+         "A\xe1"
+         "CDEFGHIJKLMNOP",
+         0},
         {"0123456789abcdeF", "0123456789ABCDEf", 1},
         {"0123456789abcdefZ", "0123456789abcdefz", 1},
         {"0123456789abcdefZ", "0123456789abcdef[", 0},
@@ -135,8 +134,7 @@ TEST_F(TextSettingsEdit, ItemEqualityFoldsAsciiLettersOnly)
             for (int i = 0; i < filler; ++i)
                 ADM_pi_setCapability(t, "L", ("filler" + std::to_string(i)).c_str());
             ADM_pi_setCapability(t, "L", c.stored);
-            EXPECT_EQ(ADM_pi_canDo(t, "l", c.asked), c.found)
-                << filler << " " << c.stored << " " << c.asked;
+            EXPECT_EQ(ADM_pi_canDo(t, "l", c.asked), c.found) << filler << " " << c.stored << " " << c.asked;
             ADM_pi_setCapability(t, "L", c.asked);
             char** items = nullptr;
             EXPECT_EQ(ADM_pi_list(t, "L", &items), filler + 2 - c.found) << c.asked;
@@ -148,8 +146,7 @@ TEST_F(TextSettingsEdit, ItemEqualityFoldsAsciiLettersOnly)
 // A long list that keeps changing: texts given up, long texts and rewritten
 // ones mix with the rest, and the list must still hold exactly its items
 // (the sanitizer build checks that each text is released once).
-TEST_F(TextSettingsEdit, LongListUnderChurnKeepsItsItems)
-{
+TEST_F(TextSettingsEdit, LongListUnderChurnKeepsItsItems) {
     std::vector<std::string> model;
     for (int i = 0; i < 40; ++i) {
         model.push_back("base" + std::to_string(i));
@@ -180,8 +177,7 @@ TEST_F(TextSettingsEdit, LongListUnderChurnKeepsItsItems)
 
 // Equal items can meet in one list when an item is rewritten in place; the
 // first of them answers lookups and goes first on delete, long list or short.
-TEST_F(TextSettingsEdit, RewrittenItemsEqualToAnotherKeepFirstMatchRules)
-{
+TEST_F(TextSettingsEdit, RewrittenItemsEqualToAnotherKeepFirstMatchRules) {
     for (int n : {8, 200}) {
         ADM_piTree* t = ADM_pi_init(nullptr);
         for (int i = 0; i < n; ++i)
@@ -208,8 +204,7 @@ TEST_F(TextSettingsEdit, RewrittenItemsEqualToAnotherKeepFirstMatchRules)
 // plain model: the list must keep insertion order and strcasecmp equality
 // however long it is. Rewrites leave equal items at several positions, and
 // lookups and deletes must still take the first of them.
-TEST_F(TextSettingsEdit, ListMatchesAModelUnderRandomEdits)
-{
+TEST_F(TextSettingsEdit, ListMatchesAModelUnderRandomEdits) {
     ADM_pi_setCapability(t_, "L", "seed");
     std::vector<std::string> model{"seed"};
     auto modelFind = [&](const std::string& item) {
@@ -263,8 +258,7 @@ TEST_F(TextSettingsEdit, ListMatchesAModelUnderRandomEdits)
         EXPECT_EQ(ADM_pi_canDo(t_, "L", item.c_str()), 1) << item;
 }
 
-TEST_F(TextSettingsEdit, Deletes)
-{
+TEST_F(TextSettingsEdit, Deletes) {
     ADM_pi_setValue(t_, "a", "1");
     ADM_pi_setValue(t_, "b", "2");
     ADM_pi_setValue(t_, "c", "3");
@@ -288,8 +282,7 @@ TEST_F(TextSettingsEdit, Deletes)
     EXPECT_EQ(itemsOf(t_, "x"), (Items{"i", "q"}));
 }
 
-TEST_F(TextSettingsEdit, SectionsByNameAndIndex)
-{
+TEST_F(TextSettingsEdit, SectionsByNameAndIndex) {
     ADM_piTree* first = ADM_pi_addSection(t_, "S");
     ADM_piTree* other = ADM_pi_addSection(t_, "T");
     ADM_piTree* second = ADM_pi_addSection(t_, "s");
@@ -308,16 +301,12 @@ TEST_F(TextSettingsEdit, SectionsByNameAndIndex)
     EXPECT_EQ(t_->sectionCount, 2);
 }
 
-TEST_F(TextSettingsEdit, PairToList)
-{
+TEST_F(TextSettingsEdit, PairToList) {
     struct Case {
         const char* value;
         Items items;
     } cases[] = {
-        {"a, b,,c  d", {"a", "b", "c", "d"}},
-        {"A,a", {"A"}},
-        {" , ,", {}},
-        {"", {}},
+        {"a, b,,c  d", {"a", "b", "c", "d"}}, {"A,a", {"A"}}, {" , ,", {}}, {"", {}},
         {"tab\tkept,x", {"tab\tkept", "x"}},
     };
     for (const Case& c : cases) {
@@ -335,8 +324,7 @@ TEST_F(TextSettingsEdit, PairToList)
     }
 }
 
-TEST_F(TextSettingsEdit, PairToListJoinsAnExistingList)
-{
+TEST_F(TextSettingsEdit, PairToListJoinsAnExistingList) {
     ADM_pi_setCapability(t_, "x", "p");
     ADM_pi_setValue(t_, "X", "q,p");
     ADM_pi_setValue(t_, "X", "ignored");  // replaces the first pair's value
@@ -348,8 +336,7 @@ TEST_F(TextSettingsEdit, PairToListJoinsAnExistingList)
     EXPECT_EQ(itemsOf(t_, "x"), (Items{"p", "q"}));
 }
 
-TEST_F(TextSettingsEdit, PairToListOneCallPerPair)
-{
+TEST_F(TextSettingsEdit, PairToListOneCallPerPair) {
     // Two pairs of one name can only come from a file.
     char pattern[] = "/tmp/text_edit_XXXXXX";
     int fd = mkstemp(pattern);
@@ -367,8 +354,7 @@ TEST_F(TextSettingsEdit, PairToListOneCallPerPair)
     ADM_pi_done(f);
 }
 
-TEST_F(TextSettingsEdit, Rename)
-{
+TEST_F(TextSettingsEdit, Rename) {
     // A pair wins over a list of the same name.
     ADM_pi_setValue(t_, "n", "v");
     ADM_pi_setCapability(t_, "N", "i");
@@ -400,8 +386,7 @@ TEST_F(TextSettingsEdit, Rename)
     ADM_pi_rename(t_, "x", nullptr);
 }
 
-TEST_F(TextSettingsEdit, RenameMakesTwoListsShareAName)
-{
+TEST_F(TextSettingsEdit, RenameMakesTwoListsShareAName) {
     ADM_pi_setCapability(t_, "a", "1");
     ADM_pi_setCapability(t_, "b", "2");
     ADM_pi_rename(t_, "b", "A");
@@ -414,12 +399,10 @@ TEST_F(TextSettingsEdit, RenameMakesTwoListsShareAName)
 
 class TextSettingsCopy : public TextFiles {};
 
-TEST_F(TextSettingsCopy, CopyWritesLikeTheSource)
-{
-    std::string in = put("in.inf",
-                         "[Sun Dec 20 22:30:00 2026]\n"
-                         "a = 1\nb ? true\nL = x,y\n"
-                         "[S]\nk = v\n[T]\n");
+TEST_F(TextSettingsCopy, CopyWritesLikeTheSource) {
+    std::string in = put("in.inf", "[Sun Dec 20 22:30:00 2026]\n"
+                                   "a = 1\nb ? true\nL = x,y\n"
+                                   "[S]\nk = v\n[T]\n");
     ADM_piTree* source = ADM_pi_init(in.c_str());
     ADM_pi_setFormat(source, 2);
     ADM_pi_2List(source, "L");
@@ -441,9 +424,8 @@ TEST_F(TextSettingsCopy, CopyWritesLikeTheSource)
     ASSERT_EQ(ADM_pi_write(source, path("source.inf").c_str()), 0);
     ASSERT_EQ(ADM_pi_write(copy, path("copy.inf").c_str()), 0);
     EXPECT_EQ(slurp(path("copy.inf")), slurp(path("source.inf")));
-    EXPECT_EQ(slurp(path("copy.inf")),
-              "[Sun Dec 20 22:30:00 2026]\na:   1\nL:   x,y\nEmpty:   \nb:   true\n"
-              "\n[S]\nk:   v\n\n[inner]\ndeep:   1\n\n[T]\n");
+    EXPECT_EQ(slurp(path("copy.inf")), "[Sun Dec 20 22:30:00 2026]\na:   1\nL:   x,y\nEmpty:   \nb:   true\n"
+                                       "\n[S]\nk:   v\n\n[inner]\ndeep:   1\n\n[T]\n");
 
     // The copy is deep: releasing the source leaves it intact.
     ADM_pi_done(source);
@@ -460,8 +442,7 @@ TEST_F(TextSettingsCopy, CopyWritesLikeTheSource)
 // edit must release or replace them there, and leave the others intact.
 class TextSettingsEditRead : public TextFiles {};
 
-TEST_F(TextSettingsEditRead, EditsOfReadEntriesMatchAModel)
-{
+TEST_F(TextSettingsEditRead, EditsOfReadEntriesMatchAModel) {
     Pairs model;
     std::string text;
     for (int i = 0; i < 400; ++i) {

@@ -15,22 +15,19 @@ namespace {
 class TextSettingsRead : public TextFiles {
 protected:
     // Parses `bytes` from a file in `format`; the tree is released by TearDown.
-    ADM_piTree* parse(const std::string& bytes, int format = 0)
-    {
+    ADM_piTree* parse(const std::string& bytes, int format = 0) {
         ADM_pi_done(tree_);
         tree_ = ADM_pi_init(put("in.inf", bytes).c_str(), format);
         return tree_;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ADM_pi_done(tree_);
         TextFiles::TearDown();
     }
     ADM_piTree* tree_ = nullptr;
 };
 
-void expectEmptyDocument(const ADM_piTree* t, int format)
-{
+void expectEmptyDocument(const ADM_piTree* t, int format) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->format, format);
     EXPECT_EQ(t->timeStamp, nullptr);
@@ -40,8 +37,7 @@ void expectEmptyDocument(const ADM_piTree* t, int format)
     EXPECT_EQ(t->sectionCount, 0);
 }
 
-TEST_F(TextSettingsRead, NoFileGivesEmptyDocument)
-{
+TEST_F(TextSettingsRead, NoFileGivesEmptyDocument) {
     ADM_piTree* missing = ADM_pi_init(path("absent.inf").c_str(), 2);
     expectEmptyDocument(missing, 2);
     ADM_pi_done(missing);
@@ -58,23 +54,21 @@ TEST_F(TextSettingsRead, NoFileGivesEmptyDocument)
     ADM_pi_done(nullptr);
 }
 
-TEST_F(TextSettingsRead, WorkedExampleWhole)
-{
-    ADM_piTree* t = parse(
-        "  #x y\n"
-        "ServerRoot = /srv\n"
-        "\n"
-        "[Two Words]\n"
-        "a b = c\n"
-        "key=\n"
-        "bare\n"
-        "flag ? TRUE\n"
-        "other ? yes\n"
-        "[ General ]\n"
-        "name value\n"
-        "[two]\n"
-        "dup = 1\n"
-        "dup = 2\n");
+TEST_F(TextSettingsRead, WorkedExampleWhole) {
+    ADM_piTree* t = parse("  #x y\n"
+                          "ServerRoot = /srv\n"
+                          "\n"
+                          "[Two Words]\n"
+                          "a b = c\n"
+                          "key=\n"
+                          "bare\n"
+                          "flag ? TRUE\n"
+                          "other ? yes\n"
+                          "[ General ]\n"
+                          "name value\n"
+                          "[two]\n"
+                          "dup = 1\n"
+                          "dup = 2\n");
     EXPECT_EQ(pairsOf(t), (Pairs{{"#x", "y"}, {"ServerRoot", "/srv"}, {"name", "value"}}));
     EXPECT_TRUE(capsOf(t).empty());
     EXPECT_EQ(t->listCount, 0);
@@ -92,14 +86,12 @@ TEST_F(TextSettingsRead, WorkedExampleWhole)
     EXPECT_EQ(ADM_pi_value(t, "a"), nullptr);
 }
 
-TEST_F(TextSettingsRead, CommentOnlyInFirstColumn)
-{
+TEST_F(TextSettingsRead, CommentOnlyInFirstColumn) {
     ADM_piTree* t = parse("# comment = 1\n #b = 2\n");
     EXPECT_EQ(pairsOf(t), (Pairs{{"#b", "2"}}));
 }
 
-TEST_F(TextSettingsRead, NameSplittingPerFormat)
-{
+TEST_F(TextSettingsRead, NameSplittingPerFormat) {
     struct Case {
         int format;
         const char* line;
@@ -125,8 +117,7 @@ TEST_F(TextSettingsRead, NameSplittingPerFormat)
     }
 }
 
-TEST_F(TextSettingsRead, CapabilitiesOnlyWithQuestionMarkInFormatZero)
-{
+TEST_F(TextSettingsRead, CapabilitiesOnlyWithQuestionMarkInFormatZero) {
     ADM_piTree* t = parse("on?true\noff ? False\nmaybe?\n");
     EXPECT_EQ(capsOf(t), (Caps{{"on", true}, {"off", false}, {"maybe", false}}));
     EXPECT_EQ(t->nameCount, 0);
@@ -136,74 +127,66 @@ TEST_F(TextSettingsRead, CapabilitiesOnlyWithQuestionMarkInFormatZero)
     EXPECT_EQ(t->capCount, 0);
 }
 
-TEST_F(TextSettingsRead, CarriageReturnsAndBlankLines)
-{
-    ADM_piTree* t = parse(
-        "a = 1\r\n"
-        "   \t \r\n"
-        "\r\n"
-        "[Sect]\r\n"
-        "b = 2  \r\n"
-        "flag ? true\r\n"
-        "[general]\r\n"
-        "c = 3\r\n");
+TEST_F(TextSettingsRead, CarriageReturnsAndBlankLines) {
+    ADM_piTree* t = parse("a = 1\r\n"
+                          "   \t \r\n"
+                          "\r\n"
+                          "[Sect]\r\n"
+                          "b = 2  \r\n"
+                          "flag ? true\r\n"
+                          "[general]\r\n"
+                          "c = 3\r\n");
     EXPECT_EQ(pairsOf(t), (Pairs{{"a", "1"}, {"c", "3"}}));
     ASSERT_EQ(sectionNames(t), (Items{"Sect"}));
     EXPECT_EQ(pairsOf(t->sections[0].node), (Pairs{{"b", "2"}}));
     EXPECT_EQ(capsOf(t->sections[0].node), (Caps{{"flag", true}}));
 }
 
-TEST_F(TextSettingsRead, HeaderForms)
-{
-    ADM_piTree* t = parse(
-        "[GENERAL settings here]\n"
-        "r1 = 1\n"
-        "[Alpha beta gamma]\n"
-        "s1 = 1\n"
-        "[(latest-installation-date)]\n"
-        "s2 = 2\n"
-        "[(LATEST-installation-date) more]\n"
-        "s3 = 3\n"
-        "[]\n"
-        "[   ]\n"
-        "[\n"
-        "s4 = 4\n"
-        "[alpha]\n"
-        "t1 = 1\n"
-        "[NoClose\n"
-        "u1 = 1\n"
-        "[a]b]\n"
-        "[ General\n"
-        "r2 = 2\n");
+TEST_F(TextSettingsRead, HeaderForms) {
+    ADM_piTree* t = parse("[GENERAL settings here]\n"
+                          "r1 = 1\n"
+                          "[Alpha beta gamma]\n"
+                          "s1 = 1\n"
+                          "[(latest-installation-date)]\n"
+                          "s2 = 2\n"
+                          "[(LATEST-installation-date) more]\n"
+                          "s3 = 3\n"
+                          "[]\n"
+                          "[   ]\n"
+                          "[\n"
+                          "s4 = 4\n"
+                          "[alpha]\n"
+                          "t1 = 1\n"
+                          "[NoClose\n"
+                          "u1 = 1\n"
+                          "[a]b]\n"
+                          "[ General\n"
+                          "r2 = 2\n");
     EXPECT_EQ(pairsOf(t), (Pairs{{"r1", "1"}, {"r2", "2"}}));
     ASSERT_EQ(sectionNames(t), (Items{"Alpha", "alpha", "NoClose", "a]b"}));
-    EXPECT_EQ(pairsOf(t->sections[0].node),
-              (Pairs{{"s1", "1"}, {"s2", "2"}, {"s3", "3"}, {"s4", "4"}}));
+    EXPECT_EQ(pairsOf(t->sections[0].node), (Pairs{{"s1", "1"}, {"s2", "2"}, {"s3", "3"}, {"s4", "4"}}));
     EXPECT_EQ(pairsOf(t->sections[1].node), (Pairs{{"t1", "1"}}));
     EXPECT_EQ(pairsOf(t->sections[2].node), (Pairs{{"u1", "1"}}));
     EXPECT_EQ(t->sections[3].node->nameCount, 0);
 }
 
-TEST_F(TextSettingsRead, SectionsTakeTheRootFormat)
-{
+TEST_F(TextSettingsRead, SectionsTakeTheRootFormat) {
     ADM_piTree* t = parse("[S]\na b=c\n", 1);
     ASSERT_EQ(t->sectionCount, 1);
     EXPECT_EQ(t->sections[0].node->format, 1);
     EXPECT_EQ(pairsOf(t->sections[0].node), (Pairs{{"a b", "c"}}));
 }
 
-TEST_F(TextSettingsRead, TimeStampHeaders)
-{
-    ADM_piTree* t = parse(
-        "[Sun Dec 20  22:30:00 2026]\n"
-        "a = 1\n"
-        "[S]\n"
-        "[Mon Dec 21 09:00:00 2026]\n"
-        "b = 2\n"
-        "[general]\n"
-        "c = 3\n"
-        "[one two three four five]\n"
-        "lost = yes\n");
+TEST_F(TextSettingsRead, TimeStampHeaders) {
+    ADM_piTree* t = parse("[Sun Dec 20  22:30:00 2026]\n"
+                          "a = 1\n"
+                          "[S]\n"
+                          "[Mon Dec 21 09:00:00 2026]\n"
+                          "b = 2\n"
+                          "[general]\n"
+                          "c = 3\n"
+                          "[one two three four five]\n"
+                          "lost = yes\n");
     EXPECT_STREQ(ADM_pi_when(t), "Sun Dec 20  22:30:00 2026");
     ASSERT_EQ(t->sectionCount, 1);
     EXPECT_STREQ(ADM_pi_when(t->sections[0].node), "Mon Dec 21 09:00:00 2026");
@@ -217,8 +200,7 @@ TEST_F(TextSettingsRead, TimeStampHeaders)
     EXPECT_EQ(sectionNames(t), (Items{"20261220223000Z"}));
 }
 
-TEST_F(TextSettingsRead, LongLines)
-{
+TEST_F(TextSettingsRead, LongLines) {
     for (size_t length : {1022u, 1023u, 1024u, 2047u, 5000u, 70000u}) {
         std::string value(length, 'v');
         ADM_piTree* t = parse("long = " + value + "\nnext = 1\n");
@@ -233,8 +215,7 @@ TEST_F(TextSettingsRead, LongLines)
 
 // The file is read in blocks; lines that straddle two of them, also one cut
 // by a NUL byte and one of only a carriage return, read as any other.
-TEST_F(TextSettingsRead, LinesAcrossReadBlocks)
-{
+TEST_F(TextSettingsRead, LinesAcrossReadBlocks) {
     for (size_t pad : {0u, 1u, 7u}) {
         Pairs want;
         std::string text(pad, '#');
@@ -255,23 +236,20 @@ TEST_F(TextSettingsRead, LinesAcrossReadBlocks)
     }
 }
 
-TEST_F(TextSettingsRead, LastLineWithoutLineFeed)
-{
+TEST_F(TextSettingsRead, LastLineWithoutLineFeed) {
     ADM_piTree* t = parse("a = 1\nb = 2");
     EXPECT_EQ(pairsOf(t), (Pairs{{"a", "1"}, {"b", "2"}}));
     t = parse("[S]");
     EXPECT_EQ(sectionNames(t), (Items{"S"}));
 }
 
-TEST_F(TextSettingsRead, EmbeddedNulEndsTheLineText)
-{
+TEST_F(TextSettingsRead, EmbeddedNulEndsTheLineText) {
     static const char bytes[] = "ab\0cd = x\nkey = v\n\0\nz = 1\n";
     ADM_piTree* t = parse(std::string(bytes, sizeof bytes - 1));
     EXPECT_EQ(pairsOf(t), (Pairs{{"ab", ""}, {"key", "v"}, {"z", "1"}}));
 }
 
-TEST_F(TextSettingsRead, PunctuationOnlyLines)
-{
+TEST_F(TextSettingsRead, PunctuationOnlyLines) {
     // "[" is a header without a name, "]" a bare name; the rest have no name.
     ADM_piTree* t = parse("[\n]\n=\n?\n:\n= v\n?true\n[[[\n]]]\n", 0);
     EXPECT_EQ(pairsOf(t), (Pairs{{"]", ""}, {"]]]", ""}}));
@@ -284,8 +262,7 @@ TEST_F(TextSettingsRead, PunctuationOnlyLines)
     EXPECT_EQ(pairsOf(t), (Pairs{{"=", ""}, {"?", ""}}));
 }
 
-TEST_F(TextSettingsRead, BinaryGarbage)
-{
+TEST_F(TextSettingsRead, BinaryGarbage) {
     std::string bytes;
     unsigned state = 12345;
     for (int i = 0; i < 20000; ++i) {
@@ -312,8 +289,7 @@ TEST_F(TextSettingsRead, BinaryGarbage)
     EXPECT_EQ(pairsOf(t), (Pairs{{"\xc3\xa9t\xc3\xa9", "\xff\xfe"}}));
 }
 
-TEST_F(TextSettingsRead, UnreadableFileGivesEmptyDocument)
-{
+TEST_F(TextSettingsRead, UnreadableFileGivesEmptyDocument) {
     std::string p = put("secret.inf", "a = 1\n");
     ASSERT_EQ(chmod(p.c_str(), 0), 0);
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);

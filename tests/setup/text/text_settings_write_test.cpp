@@ -11,8 +11,7 @@ namespace {
 
 class TextSettingsWrite : public TextFiles {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TextFiles::SetUp();
         tree_ = ADM_pi_init(nullptr);
         ADM_pi_setValue(tree_, "ServerRoot", "/srv");
@@ -23,13 +22,11 @@ protected:
         ADM_piTree* s = ADM_pi_addSection(tree_, "uninstall");
         ADM_pi_setValue(s, "ServerIdentifier", "one");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ADM_pi_done(tree_);
         TextFiles::TearDown();
     }
-    std::string written(const ADM_piTree* t, int format)
-    {
+    std::string written(const ADM_piTree* t, int format) {
         std::string p = path("out" + std::to_string(format) + ".inf");
         ADM_piTree* mutableTree = const_cast<ADM_piTree*>(t);
         int before = mutableTree->format;
@@ -41,37 +38,32 @@ protected:
     ADM_piTree* tree_ = nullptr;
 };
 
-TEST_F(TextSettingsWrite, ExampleInEachFormat)
-{
-    EXPECT_EQ(written(tree_, 0),
-              "ServerRoot   /srv\n"
-              "Port   389\n"
-              "Items:   a,b\n"
-              "Secure?   true\n"
-              "\n"
-              "[uninstall]\n"
-              "ServerIdentifier   one\n");
-    EXPECT_EQ(written(tree_, 1),
-              "[General]\n"
-              "ServerRoot=   /srv\n"
-              "Port=   389\n"
-              "Items=   a,b\n"
-              "Secure=   true\n"
-              "\n"
-              "[uninstall]\n"
-              "ServerIdentifier=   one\n");
-    EXPECT_EQ(written(tree_, 2),
-              "ServerRoot:   /srv\n"
-              "Port:   389\n"
-              "Items:   a,b\n"
-              "Secure:   true\n"
-              "\n"
-              "[uninstall]\n"
-              "ServerIdentifier:   one\n");
+TEST_F(TextSettingsWrite, ExampleInEachFormat) {
+    EXPECT_EQ(written(tree_, 0), "ServerRoot   /srv\n"
+                                 "Port   389\n"
+                                 "Items:   a,b\n"
+                                 "Secure?   true\n"
+                                 "\n"
+                                 "[uninstall]\n"
+                                 "ServerIdentifier   one\n");
+    EXPECT_EQ(written(tree_, 1), "[General]\n"
+                                 "ServerRoot=   /srv\n"
+                                 "Port=   389\n"
+                                 "Items=   a,b\n"
+                                 "Secure=   true\n"
+                                 "\n"
+                                 "[uninstall]\n"
+                                 "ServerIdentifier=   one\n");
+    EXPECT_EQ(written(tree_, 2), "ServerRoot:   /srv\n"
+                                 "Port:   389\n"
+                                 "Items:   a,b\n"
+                                 "Secure:   true\n"
+                                 "\n"
+                                 "[uninstall]\n"
+                                 "ServerIdentifier:   one\n");
 }
 
-TEST_F(TextSettingsWrite, SmallCases)
-{
+TEST_F(TextSettingsWrite, SmallCases) {
     ADM_piTree* t = ADM_pi_init(nullptr, 1);
     // No pairs: no "[General]" line even in format 1.
     ADM_pi_setCapability(t, "Empty", "x");
@@ -84,26 +76,22 @@ TEST_F(TextSettingsWrite, SmallCases)
     ADM_pi_done(t);
 }
 
-TEST_F(TextSettingsWrite, FormatOfTheWrittenNodeRulesItsSections)
-{
+TEST_F(TextSettingsWrite, FormatOfTheWrittenNodeRulesItsSections) {
     ADM_pi_setFormat(ADM_pi_section(tree_, "uninstall"), 1);
     ADM_piTree* nested = ADM_pi_addSection(ADM_pi_section(tree_, "uninstall"), "inner");
     ADM_pi_setValue(nested, "deep", "1");
-    EXPECT_EQ(written(tree_, 2),
-              "ServerRoot:   /srv\nPort:   389\nItems:   a,b\nSecure:   true\n"
-              "\n[uninstall]\nServerIdentifier:   one\n"
-              "\n[inner]\ndeep:   1\n");
+    EXPECT_EQ(written(tree_, 2), "ServerRoot:   /srv\nPort:   389\nItems:   a,b\nSecure:   true\n"
+                                 "\n[uninstall]\nServerIdentifier:   one\n"
+                                 "\n[inner]\ndeep:   1\n");
 }
 
-TEST_F(TextSettingsWrite, ReadBack)
-{
+TEST_F(TextSettingsWrite, ReadBack) {
     ADM_piTree* nested = ADM_pi_addSection(ADM_pi_section(tree_, "uninstall"), "inner");
     ADM_pi_setValue(nested, "deep", "1");
     for (int format : {0, 1, 2}) {
         SCOPED_TRACE(format);
         written(tree_, format);
-        ADM_piTree* back =
-            ADM_pi_init(path("out" + std::to_string(format) + ".inf").c_str(), format);
+        ADM_piTree* back = ADM_pi_init(path("out" + std::to_string(format) + ".inf").c_str(), format);
         // Lists come back as one pair; capabilities only survive format 0.
         Pairs root{{"ServerRoot", "/srv"}, {"Port", "389"}, {"Items", "a,b"}};
         if (format != 0)
@@ -120,8 +108,7 @@ TEST_F(TextSettingsWrite, ReadBack)
     }
 }
 
-TEST_F(TextSettingsWrite, ShortTimeStampReadsBackAsSection)
-{
+TEST_F(TextSettingsWrite, ShortTimeStampReadsBackAsSection) {
     ADM_pi_timeStamp(tree_, "20261220223000Z");
     written(tree_, 0);
     ADM_piTree* back = ADM_pi_init(path("out0.inf").c_str());
@@ -132,8 +119,7 @@ TEST_F(TextSettingsWrite, ShortTimeStampReadsBackAsSection)
     ADM_pi_done(back);
 }
 
-TEST_F(TextSettingsWrite, Failures)
-{
+TEST_F(TextSettingsWrite, Failures) {
     EXPECT_EQ(ADM_pi_write(tree_, path("no/such/dir/x.inf").c_str()), -1);
     EXPECT_EQ(ADM_pi_write(tree_, dir_.c_str()), -1);
     // A device that accepts nothing: the loss must not pass for success.
@@ -144,8 +130,7 @@ TEST_F(TextSettingsWrite, Failures)
     EXPECT_EQ(ADM_pi_write(nullptr, path("x.inf").c_str()), -1);
 }
 
-TEST_F(TextSettingsWrite, StandardOutputStaysUsable)
-{
+TEST_F(TextSettingsWrite, StandardOutputStaysUsable) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(ADM_pi_write(tree_, nullptr), 0);
     fputs("after\n", stdout);

@@ -84,11 +84,10 @@ inline std::string decodeValue(const std::string& line, size_t colon) {
 // Entries at `base` with `scope` ("base", "one" or "sub"), read as the
 // administrator; empty when there are none (or the base is missing).
 inline std::vector<Entry> search(const qvtest::SlapdServer& server, const std::string& base,
-                                 const std::string& scope = "base",
-                                 const std::string& filter = "(objectclass=*)") {
+                                 const std::string& scope = "base", const std::string& filter = "(objectclass=*)") {
     std::string out;
-    qvtest::runProgram({"ldapsearch", "-LLL", "-o", "ldif-wrap=no", "-x", "-H", server.url(), "-D",
-                        server.rootDN(), "-w", server.rootPassword(), "-b", base, "-s", scope, filter},
+    qvtest::runProgram({"ldapsearch", "-LLL", "-o", "ldif-wrap=no", "-x", "-H", server.url(), "-D", server.rootDN(),
+                        "-w", server.rootPassword(), "-b", base, "-s", scope, filter},
                        &out);
     std::vector<Entry> entries;
     size_t pos = 0;
@@ -111,9 +110,7 @@ inline std::vector<Entry> search(const qvtest::SlapdServer& server, const std::s
     return entries;
 }
 
-inline bool exists(const qvtest::SlapdServer& server, const std::string& dn) {
-    return !search(server, dn).empty();
-}
+inline bool exists(const qvtest::SlapdServer& server, const std::string& dn) { return !search(server, dn).empty(); }
 
 inline Entry read(const qvtest::SlapdServer& server, const std::string& dn) {
     std::vector<Entry> e = search(server, dn);
@@ -132,12 +129,14 @@ inline std::unique_ptr<Ldap> connectAsRoot(const qvtest::SlapdServer& server, co
 
 // A domain below the root, holding two access items of its own.
 inline std::string domainLdif(const std::string& name) {
-    return "dn: ou=" + name + ",o=QuorvaneRoot\nobjectClass: top\nobjectClass: organizationalUnit\n"
-           "objectClass: qvAdminDomain\nou: " + name + "\naci: (targetattr=*)(version 3.0; acl \"old one\"; "
+    return "dn: ou=" + name +
+           ",o=QuorvaneRoot\nobjectClass: top\nobjectClass: organizationalUnit\n"
+           "objectClass: qvAdminDomain\nou: " +
+           name +
+           "\naci: (targetattr=*)(version 3.0; acl \"old one\"; "
            "allow (read) userdn=\"ldap:///anyone\";)\naci: (targetattr=cn)(version 3.0; acl \"old two\"; "
            "allow (read) userdn=\"ldap:///anyone\";)\n\n";
 }
-
 
 // A registered product: global preferences, host, server group, the product
 // entry and one server instance per id, each with a cn=configuration below it.
@@ -158,7 +157,8 @@ struct Registration {
     std::string ldif() const {
         std::string l;
         if (withPrefs)
-            l += "dn: ou=Global Preferences, " + domain + "\nobjectClass: organizationalUnit\nou: Global Preferences\n\n";
+            l += "dn: ou=Global Preferences, " + domain +
+                 "\nobjectClass: organizationalUnit\nou: Global Preferences\n\n";
         l += "dn: " + hostDN() + "\nobjectClass: qvHost\nobjectClass: groupOfUniqueNames\ncn: " + host +
              "\nuniqueMember: " + groupDN() + "\n\n";
         l += "dn: " + groupDN() + "\nobjectClass: qvAdminGroup\nobjectClass: groupOfUniqueNames\ncn: " + group +

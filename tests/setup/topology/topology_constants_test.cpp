@@ -10,12 +10,13 @@
 namespace {
 
 struct Constant {
-  const char* name;
-  const char* const* value;
-  const char* expected;
+    const char* name;
+    const char* const* value;
+    const char* expected;
 };
 
-#define C(name, text) {#name, &name, text}
+#define C(name, text)                                                                                                  \
+    { #name, &name, text }
 
 // Every exported text, written out in full; the access-control items spelled
 // as the server receives them, so a lost blank or quote shows up here.
@@ -48,46 +49,33 @@ const Constant kConstants[] = {
     C(DEFAULT_USER_DIRINFO_RDN, "cn=UserDirectory"),
     C(DEFAULT_USER_DIRINFO_OBJECT, "qvDirectoryInfo"),
 
-    C(DEFAULT_ROOT_ACI_1,
-      "(targetattr=*)(targetfilter=(o=QuorvaneRoot))(version 3.0; acl \"Enable access by known "
-      "users\"; allow (read,search) userdn=\"ldap:///all\";)"),
-    C(DEFAULT_ROOT_ACI_2,
-      "(targetattr=*)(version 3.0; acl \"Configuration Administrator access rights\"; allow (all) "
-      "groupdn = \"ldap:///cn=Configuration Administrators,%s\";)"),
-    C(DEFAULT_ROOT_ACI_3,
-      "(targetattr=*)(version 3.0; acl \"Group expansion for access delegation\"; allow "
-      "(read,search,compare) groupdnattr = \"ldap:///o=QuorvaneRoot?uniquemember?sub\";)"),
-    C(DEFAULT_TQ_CONTAINER_ACI,
-      "(targetattr=*)(targetfilter=(ou=%s))(version 3.0; acl \"Enable anonymous access\"; "
-      "allow(read,search) userdn=\"ldap:///anyone\";)"),
-    C(DEFAULT_GLOBAL_PREFS_ACI,
-      "(targetattr=*)(version 3.0; acl \"Enable anonymous access\"; allow(read,search) "
-      "userdn=\"ldap:///anyone\";)"),
-    C(DEFAULT_HOST_PREFS_ACI,
-      "(targetattr=*)(version 3.0; acl \"Enable anonymous access\"; allow(read,search) "
-      "userdn=\"ldap:///anyone\";)"),
-    C(DEFAULT_HOST_ACI,
-      "(targetattr= *)(targetfilter=(qvhardwarePlatform=*))(version 3.0; acl \"Enable delegated "
-      "access\"; allow (read, search, compare) groupdn=\"ldap:///%s\";)"),
-    C(DEFAULT_ADMINGRP_ACI,
-      "(targetattr=*)(targetfilter=(qvconfigRoot=*))(version 3.0; acl \"Enable delegated "
-      "access\"; allow (read,search, compare) groupdn=\"ldap:///%s\";)"),
-    C(DEFAULT_ADMINGRP4_ACI,
-      "(targetattr=*)(version 3.0; acl \"Enable delegated access\"; allow (read,search,compare) "
-      "userdn=\"ldap:///%s\";)"),
-    C(DEFAULT_PRODUCT_ACI,
-      "(targetattr=*)(targetfilter=(qvNickName=*))(version 3.0; acl \"Enable delegated access\"; "
-      "allow (read,search, compare) groupdn=\"ldap:///%s\";)"),
-    C(DEFAULT_SIE_ACI_1,
-      "(targetattr=*)(version 3.0; acl \"Enable delegated access\"; allow (read, search, compare) "
-      "groupdn=\"ldap:///%s\";)"),
-    C(DEFAULT_SIE_ACI_2,
-      "(targetattr=\"uniquemember || serverProductName || administratorContactInfo || "
-      "userpassword || description\")(targetfilter=(objectclass=quorvaneServer))(version 3.0; "
-      "acl \"Enable access delegation\"; allow (write) groupdn=\"ldap:///%s\";)"),
-    C(DEFAULT_SIE_CONFIG_ACI,
-      "(targetattr=*)(version 3.0; acl \"Enable Server configuration\"; allow (all) "
-      "groupdn=\"ldap:///%s\";)"),
+    C(DEFAULT_ROOT_ACI_1, "(targetattr=*)(targetfilter=(o=QuorvaneRoot))(version 3.0; acl \"Enable access by known "
+                          "users\"; allow (read,search) userdn=\"ldap:///all\";)"),
+    C(DEFAULT_ROOT_ACI_2, "(targetattr=*)(version 3.0; acl \"Configuration Administrator access rights\"; allow (all) "
+                          "groupdn = \"ldap:///cn=Configuration Administrators,%s\";)"),
+    C(DEFAULT_ROOT_ACI_3, "(targetattr=*)(version 3.0; acl \"Group expansion for access delegation\"; allow "
+                          "(read,search,compare) groupdnattr = \"ldap:///o=QuorvaneRoot?uniquemember?sub\";)"),
+    C(DEFAULT_TQ_CONTAINER_ACI, "(targetattr=*)(targetfilter=(ou=%s))(version 3.0; acl \"Enable anonymous access\"; "
+                                "allow(read,search) userdn=\"ldap:///anyone\";)"),
+    C(DEFAULT_GLOBAL_PREFS_ACI, "(targetattr=*)(version 3.0; acl \"Enable anonymous access\"; allow(read,search) "
+                                "userdn=\"ldap:///anyone\";)"),
+    C(DEFAULT_HOST_PREFS_ACI, "(targetattr=*)(version 3.0; acl \"Enable anonymous access\"; allow(read,search) "
+                              "userdn=\"ldap:///anyone\";)"),
+    C(DEFAULT_HOST_ACI, "(targetattr= *)(targetfilter=(qvhardwarePlatform=*))(version 3.0; acl \"Enable delegated "
+                        "access\"; allow (read, search, compare) groupdn=\"ldap:///%s\";)"),
+    C(DEFAULT_ADMINGRP_ACI, "(targetattr=*)(targetfilter=(qvconfigRoot=*))(version 3.0; acl \"Enable delegated "
+                            "access\"; allow (read,search, compare) groupdn=\"ldap:///%s\";)"),
+    C(DEFAULT_ADMINGRP4_ACI, "(targetattr=*)(version 3.0; acl \"Enable delegated access\"; allow (read,search,compare) "
+                             "userdn=\"ldap:///%s\";)"),
+    C(DEFAULT_PRODUCT_ACI, "(targetattr=*)(targetfilter=(qvNickName=*))(version 3.0; acl \"Enable delegated access\"; "
+                           "allow (read,search, compare) groupdn=\"ldap:///%s\";)"),
+    C(DEFAULT_SIE_ACI_1, "(targetattr=*)(version 3.0; acl \"Enable delegated access\"; allow (read, search, compare) "
+                         "groupdn=\"ldap:///%s\";)"),
+    C(DEFAULT_SIE_ACI_2, "(targetattr=\"uniquemember || serverProductName || administratorContactInfo || "
+                         "userpassword || description\")(targetfilter=(objectclass=quorvaneServer))(version 3.0; "
+                         "acl \"Enable access delegation\"; allow (write) groupdn=\"ldap:///%s\";)"),
+    C(DEFAULT_SIE_CONFIG_ACI, "(targetattr=*)(version 3.0; acl \"Enable Server configuration\"; allow (all) "
+                              "groupdn=\"ldap:///%s\";)"),
 
     C(DEFAULT_LDAPSWITCH, "shared/config/dbswitch.conf"),
     C(DEFAULT_ADMINUSER, "admin"),
@@ -178,59 +166,59 @@ const Constant kConstants[] = {
 #undef C
 
 TEST(TopologyConstants, EveryTextIsExact) {
-  for (const Constant& c : kConstants) {
-    ASSERT_NE(*c.value, nullptr) << c.name;
-    EXPECT_STREQ(*c.value, c.expected) << c.name;
-  }
+    for (const Constant& c : kConstants) {
+        ASSERT_NE(*c.value, nullptr) << c.name;
+        EXPECT_STREQ(*c.value, c.expected) << c.name;
+    }
 }
 
 using Owned = std::unique_ptr<char, decltype(&free)>;
 Owned own(char* p) { return Owned(p, &free); }
 
 TEST(AdminDomainName, FormAndStrip) {
-  struct Case {
-    const char* in;
-    const char* formed;
-    const char* stripped;
-  } const cases[] = {
-      {"sales", "ou=sales, o=QuorvaneRoot", "sales"},
-      {"", "ou=, o=QuorvaneRoot", ""},
-      {"a,b", "a,b", "a,b"},  // a comma alone marks a DN; strip needs two separators
-      {"ou=sales", "ou=sales", "ou=sales"},
-      {"ou=sales, o=QuorvaneRoot", "ou=sales, o=QuorvaneRoot", "sales"},
-      {"ou=a , o=b", "ou=a , o=b", "a "},
-      {"ou=Sales Dept, o=x", "ou=Sales Dept, o=x", "Sales Dept"},
-      {",,", ",,", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_STREQ(own(setupFormAdminDomainDN(c.in)).get(), c.formed);
-    EXPECT_STREQ(own(formAdminDomainDN(c.in)).get(), c.formed);
-    EXPECT_STREQ(own(setupStripAdminDomainDN(c.in)).get(), c.stripped);
-    EXPECT_STREQ(own(stripAdminDomainDN(c.in)).get(), c.stripped);
-  }
+    struct Case {
+        const char* in;
+        const char* formed;
+        const char* stripped;
+    } const cases[] = {
+        {"sales", "ou=sales, o=QuorvaneRoot", "sales"},
+        {"", "ou=, o=QuorvaneRoot", ""},
+        {"a,b", "a,b", "a,b"},  // a comma alone marks a DN; strip needs two separators
+        {"ou=sales", "ou=sales", "ou=sales"},
+        {"ou=sales, o=QuorvaneRoot", "ou=sales, o=QuorvaneRoot", "sales"},
+        {"ou=a , o=b", "ou=a , o=b", "a "},
+        {"ou=Sales Dept, o=x", "ou=Sales Dept, o=x", "Sales Dept"},
+        {",,", ",,", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_STREQ(own(setupFormAdminDomainDN(c.in)).get(), c.formed);
+        EXPECT_STREQ(own(formAdminDomainDN(c.in)).get(), c.formed);
+        EXPECT_STREQ(own(setupStripAdminDomainDN(c.in)).get(), c.stripped);
+        EXPECT_STREQ(own(stripAdminDomainDN(c.in)).get(), c.stripped);
+    }
 }
 
 TEST(AdminDomainName, NullGivesNull) {
-  EXPECT_EQ(setupFormAdminDomainDN(nullptr), nullptr);
-  EXPECT_EQ(setupStripAdminDomainDN(nullptr), nullptr);
-  EXPECT_EQ(formAdminDomainDN(nullptr), nullptr);
-  EXPECT_EQ(stripAdminDomainDN(nullptr), nullptr);
+    EXPECT_EQ(setupFormAdminDomainDN(nullptr), nullptr);
+    EXPECT_EQ(setupStripAdminDomainDN(nullptr), nullptr);
+    EXPECT_EQ(formAdminDomainDN(nullptr), nullptr);
+    EXPECT_EQ(stripAdminDomainDN(nullptr), nullptr);
 }
 
 TEST(AdminDomainName, StripUndoesForm) {
-  for (const char* name : {"sales", "Engineering West", "x", "a.b-c"}) {
-    Owned dn = own(setupFormAdminDomainDN(name));
-    EXPECT_STREQ(own(setupStripAdminDomainDN(dn.get())).get(), name);
-  }
+    for (const char* name : {"sales", "Engineering West", "x", "a.b-c"}) {
+        Owned dn = own(setupFormAdminDomainDN(name));
+        EXPECT_STREQ(own(setupStripAdminDomainDN(dn.get())).get(), name);
+    }
 }
 
 TEST(AdminDomainName, FollowsTheRootPointer) {
-  const char* saved = DEFAULT_ROOT_DN;
-  DEFAULT_ROOT_DN = "o=a much longer configuration root than the default";
-  Owned dn = own(setupFormAdminDomainDN("d"));
-  DEFAULT_ROOT_DN = saved;
-  EXPECT_STREQ(dn.get(), "ou=d, o=a much longer configuration root than the default");
+    const char* saved = DEFAULT_ROOT_DN;
+    DEFAULT_ROOT_DN = "o=a much longer configuration root than the default";
+    Owned dn = own(setupFormAdminDomainDN("d"));
+    DEFAULT_ROOT_DN = saved;
+    EXPECT_STREQ(dn.get(), "ou=d, o=a much longer configuration root than the default");
 }
 
 }  // namespace

@@ -132,10 +132,10 @@ TEST_F(Creation, FirstRegistrationOnANewHost) {
               sorted({"top", "qvAdminGroup", "groupOfUniqueNames", "qvDirectoryInfo"}));
     EXPECT_EQ(group.first("qvAdminGroupName"), "Server Group");
     EXPECT_EQ(group.first("qvConfigRoot"), "/srv/one");
-    EXPECT_EQ(normDN(group.first("qvDirectoryInfoRef")),
-              normDN("cn=UserDirectory, ou=Global Preferences, " + dom));
+    EXPECT_EQ(normDN(group.first("qvDirectoryInfoRef")), normDN("cn=UserDirectory, ou=Global Preferences, " + dom));
     EXPECT_EQ(normDN(group.first("qvAdminSIEDN")), normDN(adminSie));
-    EXPECT_EQ(group.values("aci"), (std::vector<std::string>{with(kAdminGrpAci, groupDN), with(kAdminGrp4Aci, adminSie)}));
+    EXPECT_EQ(group.values("aci"),
+              (std::vector<std::string>{with(kAdminGrpAci, groupDN), with(kAdminGrp4Aci, adminSie)}));
     EXPECT_EQ(members(group), dns({isieDN}));
 
     Entry isie = read(server(), isieDN);
@@ -179,8 +179,8 @@ TEST_F(Creation, FurtherServerRootsGetNumberedGroups) {
         EXPECT_EQ(group.first("qvAdminGroupName"), names[i]);
         EXPECT_TRUE(exists(server(), std::string("cn=slapd-a, cn=Directory Server, cn=") + names[i] + ", " + hostDN));
     }
-    EXPECT_EQ(members(read(server(), hostDN)), dns({"cn=Server Group, " + hostDN, "cn=Server Group (2), " + hostDN,
-                                                    "cn=Server Group (3), " + hostDN}));
+    EXPECT_EQ(members(read(server(), hostDN)),
+              dns({"cn=Server Group, " + hostDN, "cn=Server Group (2), " + hostDN, "cn=Server Group (3), " + hostDN}));
     // the domain's access items were replaced once, when the host was made
     EXPECT_EQ(read(server(), dom).values("aci").size(), 1u);
 }
@@ -220,7 +220,8 @@ TEST_F(Creation, SameSieTwiceReplacesIt) {
     ASSERT_EQ(setupCreateSIE(first.sie.get(), first.isie.get(), "h1.example.com", "/srv/one", "reg4"), 0);
     const std::string sieDN = "cn=slapd-a, cn=Directory Server, cn=Server Group, cn=h1.example.com, " + dom;
     // make the stored stamp differ, so the new one is seen to arrive
-    ASSERT_EQ(server().apply("dn: " + sieDN + "\nchangetype: modify\nreplace: installationTimeStamp\n"
+    ASSERT_EQ(server().apply("dn: " + sieDN +
+                             "\nchangetype: modify\nreplace: installationTimeStamp\n"
                              "installationTimeStamp: 19990101000000Z\n\n"),
               0);
 
@@ -233,8 +234,7 @@ TEST_F(Creation, SameSieTwiceReplacesIt) {
     EXPECT_FALSE(sie.has("administratorContactInfo"));  // the second caller lacked it
     EXPECT_NE(sie.first("installationTimeStamp"), "19990101000000Z");
     EXPECT_EQ(sie.values("aci").size(), 2u);
-    EXPECT_EQ(members(read(server(), "cn=Directory Server, cn=Server Group, cn=h1.example.com, " + dom)),
-              dns({sieDN}));
+    EXPECT_EQ(members(read(server(), "cn=Directory Server, cn=Server Group, cn=h1.example.com, " + dom)), dns({sieDN}));
 }
 
 TEST_F(Creation, ProductNameStandsInForCnAndShortHostNames) {
@@ -287,8 +287,8 @@ TEST_F(Creation, BadInputGivesItsCodeBeforeAnyWrite) {
         {"null domain", 144, nullptr, "h9.example.com", "/srv/one", nullptr},
         {"no sie class", 154, [](Request& r) { r.sie->setAttribute("objectclass", "top"); }, "h9.example.com",
          "/srv/one", "reg7"},
-        {"no server id", 154, [](Request& r) { r.sie->deleteAttribute("qvServerID"); }, "h9.example.com",
-         "/srv/one", "reg7"},
+        {"no server id", 154, [](Request& r) { r.sie->deleteAttribute("qvServerID"); }, "h9.example.com", "/srv/one",
+         "reg7"},
         {"no version", 148, [](Request& r) { r.isie->deleteAttribute("qvProductVersion"); }, "h9.example.com",
          "/srv/one", "reg7"},
         {"no product name", 148,
@@ -297,8 +297,8 @@ TEST_F(Creation, BadInputGivesItsCodeBeforeAnyWrite) {
              r.isie->deleteAttribute("qvProductName");
          },
          "h9.example.com", "/srv/one", "reg7"},
-        {"no isie class", 148, [](Request& r) { r.isie->deleteAttribute("objectclass"); }, "h9.example.com",
-         "/srv/one", "reg7"},
+        {"no isie class", 148, [](Request& r) { r.isie->deleteAttribute("objectclass"); }, "h9.example.com", "/srv/one",
+         "reg7"},
         {"unknown domain", 155, nullptr, "h9.example.com", "/srv/one", "nosuchdomain"},
     };
     for (const Case& c : cases) {
@@ -330,7 +330,8 @@ TEST_F(Creation, MissingRootGives149) {
 
 TEST_F(Creation, GlobalPreferencesAreRenewed) {
     const std::string dom = domain("reg8");
-    ASSERT_EQ(server().apply("dn: ou=Global Preferences, " + dom + "\nobjectClass: organizationalUnit\n"
+    ASSERT_EQ(server().apply("dn: ou=Global Preferences, " + dom +
+                             "\nobjectClass: organizationalUnit\n"
                              "ou: Global Preferences\naci: stale item\ndescription: stale\n\n"),
               0);
     EXPECT_EQ(createGlobalPreferences(ldap_.get(), "reg8"), 0);

@@ -19,13 +19,13 @@
 
 namespace {
 
-const char* kTree =
-    "dn: o=QuorvaneRoot\nobjectClass: organization\no: QuorvaneRoot\n\n"
-    "dn: ou=sales, o=QuorvaneRoot\nobjectClass: organizationalUnit\nou: sales\n\n"
-    "dn: ou=Global Preferences, ou=sales, o=QuorvaneRoot\nobjectClass: organizationalUnit\n"
-    "ou: Global Preferences\n";
+const char* kTree = "dn: o=QuorvaneRoot\nobjectClass: organization\no: QuorvaneRoot\n\n"
+                    "dn: ou=sales, o=QuorvaneRoot\nobjectClass: organizationalUnit\nou: sales\n\n"
+                    "dn: ou=Global Preferences, ou=sales, o=QuorvaneRoot\nobjectClass: organizationalUnit\n"
+                    "ou: Global Preferences\n";
 
-qvtest::SlapdEnvironment* env = qvtest::SlapdEnvironment::add(qvtest::SlapdOptions().database("o=QuorvaneRoot").ldif(kTree));
+qvtest::SlapdEnvironment* env =
+    qvtest::SlapdEnvironment::add(qvtest::SlapdOptions().database("o=QuorvaneRoot").ldif(kTree));
 
 class LdifLoad : public testing::Test {
 protected:
@@ -66,8 +66,8 @@ using Strings = std::vector<std::string>;
 
 TEST_F(LdifLoad, PlacesEntriesBelowTheBaseDN) {
     const char* base = "ou=Global Preferences, ou=sales, o=QuorvaneRoot";
-    std::string path = file("console.ldif",
-                            "dn: cn=Console\nobjectClass: qvResourceRef\ncn: Console\ndescription: the console\n");
+    std::string path =
+        file("console.ldif", "dn: cn=Console\nobjectClass: qvResourceRef\ncn: Console\ndescription: the console\n");
     EXPECT_EQ(setupUpdateLdifEntries(ldap_.get(), base, path.c_str(), nullptr), 0);
     ldiftest::Values e = entry("cn=Console, ou=Global Preferences, ou=sales, o=QuorvaneRoot");
     EXPECT_EQ(e["description"], Strings{"the console"});
@@ -106,16 +106,16 @@ TEST_F(LdifLoad, SecondLoadMergesOrReplaces) {
 
     EXPECT_EQ(setupReplaceLdifEntries(ldap_.get(), nullptr, path.c_str(), nullptr), 0);
     ldiftest::Values replaced = entry("cn=Replace, ou=sales, o=QuorvaneRoot");
-    EXPECT_EQ(replaced, (ldiftest::Values{{"cn", {"Replace"}},
-                                          {"description", {"from file"}},
-                                          {"objectclass", {"qvResourceRef", "top"}}}));
+    EXPECT_EQ(replaced,
+              (ldiftest::Values{
+                  {"cn", {"Replace"}}, {"description", {"from file"}}, {"objectclass", {"qvResourceRef", "top"}}}));
 }
 
 TEST_F(LdifLoad, ClassSuffixGoesOnClassNamesOnly) {
-    std::string path = file("classes.ldif",
-                            "dn: cn=Classes, ou=sales, o=QuorvaneRoot\nobjectClass: qvResourceRef\ncn: Classes\n"
-                            "qvClassName: com.example.Panel\nqvclassname: com.example.Tree\n"
-                            "description: com.example.Panel\n");
+    std::string path =
+        file("classes.ldif", "dn: cn=Classes, ou=sales, o=QuorvaneRoot\nobjectClass: qvResourceRef\ncn: Classes\n"
+                             "qvClassName: com.example.Panel\nqvclassname: com.example.Tree\n"
+                             "description: com.example.Panel\n");
     EXPECT_EQ(setupUpdateLdifEntries(ldap_.get(), nullptr, path.c_str(), "console-5.1.jar"), 0);
     ldiftest::Values e = entry("cn=Classes, ou=sales, o=QuorvaneRoot");
     EXPECT_EQ(e["qvclassname"], (Strings{"com.example.Panel@console-5.1.jar", "com.example.Tree@console-5.1.jar"}));
@@ -123,9 +123,9 @@ TEST_F(LdifLoad, ClassSuffixGoesOnClassNamesOnly) {
 }
 
 TEST_F(LdifLoad, FailedEntryIsLoggedAndTheLoadGoesOn) {
-    std::string path = file("fails.ldif",
-                            "dn: cn=Orphan, ou=missing, o=QuorvaneRoot\nobjectClass: qvResourceRef\ncn: Orphan\n\n"
-                            "dn: cn=After, ou=sales, o=QuorvaneRoot\nobjectClass: qvResourceRef\ncn: After\n");
+    std::string path =
+        file("fails.ldif", "dn: cn=Orphan, ou=missing, o=QuorvaneRoot\nobjectClass: qvResourceRef\ncn: Orphan\n\n"
+                           "dn: cn=After, ou=sales, o=QuorvaneRoot\nobjectClass: qvResourceRef\ncn: After\n");
     EXPECT_EQ(setupUpdateLdifEntries(ldap_.get(), nullptr, path.c_str(), nullptr), 0);
     EXPECT_FALSE(entry("cn=After, ou=sales, o=QuorvaneRoot").empty());
     std::vector<std::string> lines = log_.newLines();
@@ -134,13 +134,14 @@ TEST_F(LdifLoad, FailedEntryIsLoggedAndTheLoadGoesOn) {
         << lines[0];
 
     // The same failure last: its code is the result.
-    std::string last = file("failslast.ldif",
-                            "dn: cn=Orphan, ou=missing, o=QuorvaneRoot\nobjectClass: qvResourceRef\ncn: Orphan\n");
+    std::string last =
+        file("failslast.ldif", "dn: cn=Orphan, ou=missing, o=QuorvaneRoot\nobjectClass: qvResourceRef\ncn: Orphan\n");
     EXPECT_EQ(setupUpdateLdifEntries(ldap_.get(), nullptr, last.c_str(), nullptr), LDAP_NO_SUCH_OBJECT);
 }
 
 TEST_F(LdifLoad, MissingConnectionOrFile) {
-    std::string path = file("one.ldif", "dn: cn=Never, ou=sales, o=QuorvaneRoot\nobjectClass: qvResourceRef\ncn: Never\n");
+    std::string path =
+        file("one.ldif", "dn: cn=Never, ou=sales, o=QuorvaneRoot\nobjectClass: qvResourceRef\ncn: Never\n");
     EXPECT_EQ(setupUpdateLdifEntries(nullptr, nullptr, path.c_str(), nullptr), 144);
     EXPECT_EQ(setupReplaceLdifEntries(ldap_.get(), nullptr, (log_.dir() + "/absent.ldif").c_str(), nullptr), 144);
     EXPECT_EQ(insertLdifEntries(ldap_.get(), nullptr, nullptr, nullptr), 144);
@@ -156,9 +157,9 @@ TEST_F(LdifLoad, PluginEntriesOnAConnectionOfTheirOwn) {
                                            s.rootPassword().c_str(), path.c_str()),
               0);
     EXPECT_FALSE(entry("cn=Plugin, ou=sales, o=QuorvaneRoot").empty());
-    EXPECT_EQ(insertPluginLdifEntries(url.c_str(), "ou=sales, o=QuorvaneRoot", s.rootDN().c_str(), "wrong",
-                                      path.c_str()),
-              146);
+    EXPECT_EQ(
+        insertPluginLdifEntries(url.c_str(), "ou=sales, o=QuorvaneRoot", s.rootDN().c_str(), "wrong", path.c_str()),
+        146);
 }
 
 }  // namespace

@@ -17,15 +17,15 @@ namespace {
 using topotest::exists;
 using topotest::Registration;
 
-qvtest::SlapdEnvironment* g_env = qvtest::SlapdEnvironment::add(
-    qvtest::SlapdOptions()
-        .database("o=QuorvaneRoot")
-        .ldif(topotest::rootLdif())
-        // a DN without a comma needs a suffix of its own, and deleting a
-        // suffix entry needs the database's own administrator
-        .database("cn=solo")
-        .configLine("rootdn \"cn=Sandbox Admin\"")
-        .monitorVersion("Name/5.1 B2002"));
+qvtest::SlapdEnvironment* g_env =
+    qvtest::SlapdEnvironment::add(qvtest::SlapdOptions()
+                                      .database("o=QuorvaneRoot")
+                                      .ldif(topotest::rootLdif())
+                                      // a DN without a comma needs a suffix of its own, and deleting a
+                                      // suffix entry needs the database's own administrator
+                                      .database("cn=solo")
+                                      .configLine("rootdn \"cn=Sandbox Admin\"")
+                                      .monitorVersion("Name/5.1 B2002"));
 
 class Removal : public ::testing::Test {
 protected:
@@ -133,8 +133,7 @@ TEST_F(Removal, SecondProductKeepsTheGroup) {
     EXPECT_TRUE(exists(server(), "cn=Other Product, " + r.groupDN()));
     topotest::Entry group = topotest::read(server(), r.groupDN());
     // the group still lists the deleted product: member values are not edited
-    EXPECT_EQ(topotest::normDNs(group.values("uniqueMember")),
-              std::vector<std::string>{topotest::normDN(r.isieDN())});
+    EXPECT_EQ(topotest::normDNs(group.values("uniqueMember")), std::vector<std::string>{topotest::normDN(r.isieDN())});
 }
 
 TEST_F(Removal, ProductDirectlyBelowRootRemovesOnlyItself) {

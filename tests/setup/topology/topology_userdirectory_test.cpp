@@ -101,9 +101,13 @@ TEST_F(UserDirectory, InstanceRecordFollowsItsReference) {
     const std::string dom = domain("inst");
     ASSERT_EQ(setupAddGlobalUserDirectory(ldap_.get(), "inst", "ldap://u1:389 u2:389/o=people", "cn=r", "pw"), 0);
     const std::string sieDN = "cn=slapd-a, " + dom;
-    ASSERT_EQ(server().apply("dn: " + sieDN + "\nobjectClass: quorvaneServer\ncn: slapd-a\n\n"
-                             "dn: cn=configuration, " + sieDN + "\nobjectClass: qvDirectoryInfo\ncn: configuration\n"
-                             "qvDirectoryInfoRef: cn=UserDirectory, ou=Global Preferences, " + dom + "\n\n"),
+    ASSERT_EQ(server().apply("dn: " + sieDN +
+                             "\nobjectClass: quorvaneServer\ncn: slapd-a\n\n"
+                             "dn: cn=configuration, " +
+                             sieDN +
+                             "\nobjectClass: qvDirectoryInfo\ncn: configuration\n"
+                             "qvDirectoryInfoRef: cn=UserDirectory, ou=Global Preferences, " +
+                             dom + "\n\n"),
               0);
     Record r;
     ASSERT_EQ(getUserDirectory(ldap_.get(), sieDN.c_str(), &r.url, &r.bindDN, &r.bindPwd), 0);
@@ -126,8 +130,8 @@ TEST_F(UserDirectory, ReferenceChainOfFourEndsAtTheThird) {
     ASSERT_EQ(server().apply("dn: " + sieDN + "\nobjectClass: quorvaneServer\ncn: slapd-a\n\n" +
                              record("cn=configuration, " + sieDN, "qvDirectoryInfoRef: cn=second, " + dom + "\n") +
                              record("cn=second, " + dom, "qvDirectoryInfoRef: cn=third, " + dom + "\n") +
-                             record("cn=third, " + dom, "qvDirectoryInfoRef: cn=fourth, " + dom +
-                                                            "\nqvBindDN: cn=third reader\n") +
+                             record("cn=third, " + dom,
+                                    "qvDirectoryInfoRef: cn=fourth, " + dom + "\nqvBindDN: cn=third reader\n") +
                              record("cn=fourth, " + dom, "qvDirectoryURL: ldap://never:389/o=x\n")),
               0);
     Record r;
@@ -143,8 +147,7 @@ TEST_F(UserDirectory, MissingConfigurationEntryGives153AfterThreeReads) {
     std::unique_ptr<Ldap> ldap = connect(counter.url());
     const long before = counter.forwarded();
     Record r;
-    EXPECT_EQ(setupGetUserDirectory(ldap.get(), ("cn=slapd-gone, " + dom).c_str(), &r.url, &r.bindDN, &r.bindPwd),
-              153);
+    EXPECT_EQ(setupGetUserDirectory(ldap.get(), ("cn=slapd-gone, " + dom).c_str(), &r.url, &r.bindDN, &r.bindPwd), 153);
     EXPECT_EQ(counter.forwarded() - before, 3);
     EXPECT_EQ(r.url, nullptr);
     EXPECT_EQ(r.bindDN, nullptr);

@@ -29,8 +29,8 @@ protected:
                         {"qvBindPassword", {"reader-pw"}}}});
         peer.addEntry({"cn=UserDirectory, ou=Global Preferences, ou=plain, o=QuorvaneRoot",
                        {{"qvDirectoryURL", {"ldap://h1:389/o=userRoot"}}, {"qvDirectoryFailoverList", {""}}}});
-        peer.addEntry({"cn=UserDirectory, ou=Global Preferences, ou=nourl, o=QuorvaneRoot",
-                       {{"qvBindDN", {"cn=only"}}}});
+        peer.addEntry(
+            {"cn=UserDirectory, ou=Global Preferences, ou=nourl, o=QuorvaneRoot", {{"qvBindDN", {"cn=only"}}}});
         peer.addEntry({"cn=UserDirectory, ou=Global Preferences, ou=noslash, o=QuorvaneRoot",
                        {{"qvDirectoryURL", {"ldap-without-base"}}, {"qvDirectoryFailoverList", {"h2:1"}}}});
         peer.addEntry({"cn=UserDirectory, ou=Global Preferences, ou=nobase, o=QuorvaneRoot",
@@ -112,7 +112,7 @@ TEST_F(LookupTest, ReferencesAreFollowedAtMostThreeReads) {
         {"cn=s1", 0, 3, "ldap://far:1/o=x"},  // s1 -> r3 -> r4: the third read has the URL
         {"cn=r1", 0, 3, nullptr},             // stops at r3, which has no URL
         {"cn=bare", 153, 1, nullptr},
-        {"cn=gone", 153, 3, nullptr},         // read three times, then its failure
+        {"cn=gone", 153, 3, nullptr},  // read three times, then its failure
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);

@@ -65,7 +65,8 @@ TEST_F(VersionRecord, MissingAttributesGoAndTheRestStays) {
     Registration r = seed("ver1");
     Entry before = read(server(), r.isieDN());
     info_->setAttribute("qvProductVersion", "6.0");
-    ASSERT_EQ(setupUpdateISIEVersionInfo(ldap_.get(), info_.get(), "Directory Server", r.host.c_str(), kRoot, "ver1"), 0);
+    ASSERT_EQ(setupUpdateISIEVersionInfo(ldap_.get(), info_.get(), "Directory Server", r.host.c_str(), kRoot, "ver1"),
+              0);
 
     Entry after = read(server(), r.isieDN());
     EXPECT_EQ(after.values("qvProductVersion"), std::vector<std::string>{"6.0"});
@@ -109,8 +110,7 @@ TEST_F(VersionRecord, UnregisteredPlacesChangeNothing) {
         {"server root", "Directory Server", r.host.c_str(), "/srv/elsewhere"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(setupUpdateISIEVersionInfo(ldap_.get(), info_.get(), c.product, c.host, c.root, "ver3"), 0)
-            << c.what;
+        EXPECT_EQ(setupUpdateISIEVersionInfo(ldap_.get(), info_.get(), c.product, c.host, c.root, "ver3"), 0) << c.what;
     EXPECT_EQ(read(server(), r.isieDN()).attrs, before.attrs);
 }
 

@@ -16,9 +16,9 @@
 
 namespace {
 
-using utiltest::TempDir;
 using utiltest::exists;
 using utiltest::readFile;
+using utiltest::TempDir;
 using utiltest::writeFile;
 
 std::string makeDirs(const TempDir& t, std::initializer_list<const char*> dirs) {
@@ -134,8 +134,7 @@ TEST(UtilFiles, WalksListEntries) {
     writeFile(t / "slapd-file", "");
     ASSERT_EQ(0, symlink("slapd-one", (t / "slapd-link").c_str()));
 
-    EXPECT_EQ((std::set<std::string>{"slapd-one", "slapd-two", "admin-serv", "Slapd-case", "slapd-file",
-                                     "slapd-link"}),
+    EXPECT_EQ((std::set<std::string>{"slapd-one", "slapd-two", "admin-serv", "Slapd-case", "slapd-file", "slapd-link"}),
               walkFiles(t.path()));
     EXPECT_EQ((std::set<std::string>{"slapd-one", "slapd-two", "slapd-link"}), walkSubDirs(t.path(), "slapd-"));
     EXPECT_EQ((std::set<std::string>{"slapd-one", "slapd-two", "admin-serv", "Slapd-case", "slapd-link"}),
@@ -194,14 +193,12 @@ TEST(UtilNameList, Find) {
         bool found;
     };
     const Case cases[] = {
-        {"a/1.0, b", "a", true},     {"a/1.0, b", "A", true},   {"a/1.0, b", "a/1.0", true},
-        {"a/1.0, b", "b", true},     {"a/1.0, b", "a/2.0", false}, {"a/1.0, b", "1.0", false},
-        {"x y,,z", "y", true},       {"x y,,z", "z", true},     {"ab", "a", false},
-        {"", "a", false},            {nullptr, "a", false},
+        {"a/1.0, b", "a", true},      {"a/1.0, b", "A", true},    {"a/1.0, b", "a/1.0", true}, {"a/1.0, b", "b", true},
+        {"a/1.0, b", "a/2.0", false}, {"a/1.0, b", "1.0", false}, {"x y,,z", "y", true},       {"x y,,z", "z", true},
+        {"ab", "a", false},           {"", "a", false},           {nullptr, "a", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.found, setupFindNameInList(c.list, c.name) != 0)
-            << (c.list ? c.list : "(null)") << " / " << c.name;
+        EXPECT_EQ(c.found, setupFindNameInList(c.list, c.name) != 0) << (c.list ? c.list : "(null)") << " / " << c.name;
 }
 
 TEST(UtilNameList, Add) {
@@ -211,7 +208,7 @@ TEST(UtilNameList, Add) {
         const char* result;
     };
     const Case cases[] = {
-        {"a, b", "B", "a, b"}, {"a", "c", "a,c"}, {"a/1.0", "a", "a/1.0"},
+        {"a, b", "B", "a, b"}, {"a", "c", "a,c"},   {"a/1.0", "a", "a/1.0"},
         {"", "c", "c"},        {nullptr, "c", "c"}, {nullptr, nullptr, nullptr},
     };
     for (const Case& c : cases) {
@@ -247,7 +244,9 @@ TEST_F(ExecTest, RunsInTheGivenDirectoryAndComesBack) {
     char after[PATH_MAX];
     ASSERT_NE(nullptr, getcwd(after, sizeof after));
     EXPECT_STREQ(before, after);
-    EXPECT_NE(std::string::npos, readFile(dir / "setup.log").find("[setup] info setupExecProgram called with invalid program pwd > where.txt; exit 3"));
+    EXPECT_NE(std::string::npos,
+              readFile(dir / "setup.log")
+                  .find("[setup] info setupExecProgram called with invalid program pwd > where.txt; exit 3"));
 }
 
 TEST_F(ExecTest, ExistingProgramIsNotLogged) {
@@ -259,7 +258,8 @@ TEST_F(ExecTest, ExistingProgramIsNotLogged) {
 
 TEST_F(ExecTest, NullCommandAndMissingDirectory) {
     EXPECT_EQ(0, setupExecProgram(nullptr, nullptr));
-    EXPECT_NE(std::string::npos, readFile(dir / "setup.log").find("[setup] info setupExecProgram called with no program"));
+    EXPECT_NE(std::string::npos,
+              readFile(dir / "setup.log").find("[setup] info setupExecProgram called with no program"));
     // A command meant for one directory never runs in another.
     EXPECT_EQ(-1, setupExecProgram(("touch " + (dir / "ran")).c_str(), (dir / "none").c_str()));
     EXPECT_FALSE(exists(dir / "ran"));

@@ -16,8 +16,8 @@
 
 namespace {
 
-using utiltest::TempDir;
 using utiltest::take;
+using utiltest::TempDir;
 using utiltest::writeFile;
 
 TEST(UtilHost, DomainFromResolverFile) {

@@ -9,20 +9,19 @@
 
 namespace {
 
-using utiltest::TempDir;
-using utiltest::take;
 using utiltest::readFile;
+using utiltest::take;
+using utiltest::TempDir;
 using utiltest::writeFile;
 
-const char* const kAnswers =
-    "# install answers\n"
-    "FullMachineName= top.example.com\n"
-    "Port= 111\n"
-    "[General]\n"
-    "Components= slapd\n"
-    "[slapd]\n"
-    "ServerPort= 1389\n"
-    "ServerIdentifier= one\n";
+const char* const kAnswers = "# install answers\n"
+                             "FullMachineName= top.example.com\n"
+                             "Port= 111\n"
+                             "[General]\n"
+                             "Components= slapd\n"
+                             "[slapd]\n"
+                             "ServerPort= 1389\n"
+                             "ServerIdentifier= one\n";
 
 class InfFile : public ::testing::Test {
 protected:

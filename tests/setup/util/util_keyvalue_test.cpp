@@ -9,10 +9,10 @@
 
 namespace {
 
-using utiltest::TempDir;
 using utiltest::asNobody;
 using utiltest::exists;
 using utiltest::readFile;
+using utiltest::TempDir;
 using utiltest::writeFile;
 
 std::string valueOf(const char* key, const char* sep, const std::string& path) {
@@ -38,7 +38,7 @@ TEST(UtilKeyValue, GetFileString) {
         {"key\n", "key", " ", "="},
         {"key   \t\n", "key", " ", "="},
         {"ke\nk", "key", " ", "(null)"},
-        {"keyvalue\n", "key", " ", "=value"},  // a line begins with the key
+        {"keyvalue\n", "key", " ", "=value"},    // a line begins with the key
         {"key=:=a b:c\n", "key", "=:", "=a b"},  // longer separator: first token
         {"key:v\n", "key", nullptr, "=:v"},
         {"# comment\nkey value", "key", " ", "=value"},  // last line without its end
@@ -70,8 +70,7 @@ TEST(UtilKeyValue, GetFileInt) {
     EXPECT_EQ(-1, setupGetFileInt("none", " ", (t / "f").c_str()));
 }
 
-int update(const std::string& path, std::initializer_list<const char*> keys,
-           std::initializer_list<const char*> lines) {
+int update(const std::string& path, std::initializer_list<const char*> keys, std::initializer_list<const char*> lines) {
     std::vector<const char*> k(keys), l(lines);
     l.push_back(nullptr);
     return setupFileUpdateLines(k.data(), l.data(), path.c_str());
@@ -102,8 +101,8 @@ TEST(UtilKeyValue, UpdateKeepsOtherLinesByteForByte) {
 
     ASSERT_EQ(0, update(t / "ldap.conf", {"admnm"}, {"admnm  admin"}));
     const std::string once = readFile(t / "ldap.conf");
-    EXPECT_EQ("# server root settings\r\n\n\tindented\tvalue \nConfigURL ldap://x:1/\ncaf\xc3\xa9 \xff\xfe\n" + longLine +
-                  "\nadmnm  admin\ntrailing",
+    EXPECT_EQ("# server root settings\r\n\n\tindented\tvalue \nConfigURL ldap://x:1/\ncaf\xc3\xa9 \xff\xfe\n" +
+                  longLine + "\nadmnm  admin\ntrailing",
               once);
 
     ASSERT_EQ(0, update(t / "ldap.conf", {"admnm"}, {"admnm  other"}));

@@ -11,8 +11,8 @@
 
 namespace {
 
-using utiltest::TempDir;
 using utiltest::readFile;
+using utiltest::TempDir;
 
 const char* const kStamp = R"(\[\d\d/\d\d/\d\d:\d\d:\d\d:\d\d\] - )";
 
@@ -58,8 +58,8 @@ TEST_F(LogTest, FatalLineCarriesComponentAndSeverity) {
     std::vector<std::string> lines = linesOf(readFile(path));
     ASSERT_EQ(2u, lines.size());
     EXPECT_EQ("", lines[0]);
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(std::string(kStamp) +
-                                                      R"(\[schema\] Fatal writing new objectclass: x,y)")))
+    EXPECT_TRUE(std::regex_match(lines[1],
+                                 std::regex(std::string(kStamp) + R"(\[schema\] Fatal writing new objectclass: x,y)")))
         << lines[1];
 }
 
@@ -160,7 +160,8 @@ TEST_F(LogTest, LogTimeNamesTheStart) {
     std::vector<std::string> lines = linesOf(readFile(path));
     ASSERT_EQ(2u, lines.size());
     EXPECT_TRUE(std::regex_match(
-        lines[1], std::regex(std::string(kStamp) + R"(\[setup\] Info Log starts \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4})")))
+        lines[1],
+        std::regex(std::string(kStamp) + R"(\[setup\] Info Log starts \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4})")))
         << lines[1];
 }
 

@@ -25,8 +25,7 @@ TEST(SysInfo, RealMachineMatchesUname) {
     struct utsname u;
     ASSERT_EQ(uname(&u), 0);
     SysInfo info;
-    EXPECT_EQ(std::string(info.get("osVersion")),
-              std::string(u.sysname) + " " + u.release + " " + u.version);
+    EXPECT_EQ(std::string(info.get("osVersion")), std::string(u.sysname) + " " + u.release + " " + u.version);
     // Machine class first; the architecture always follows on Linux, the
     // platform name only where firmware or device tree names one.
     std::string hw = info.get("hardwarePlatform");
@@ -44,17 +43,25 @@ struct JoinCase {
 
 TEST(SysInfo, JoinsOnlyTheQueriesThatSucceed) {
     const JoinCase cases[] = {
-        {"all", {{QV_SI_SYSNAME, "Unix"}, {QV_SI_RELEASE, "5.8"}, {QV_SI_VERSION, "Generic"},
-                 {QV_SI_MACHINE, "m64"}, {QV_SI_ARCHITECTURE, "risc"}, {QV_SI_PLATFORM, "Board-5"}},
-         "Unix 5.8 Generic", "m64 risc Board-5"},
+        {"all",
+         {{QV_SI_SYSNAME, "Unix"},
+          {QV_SI_RELEASE, "5.8"},
+          {QV_SI_VERSION, "Generic"},
+          {QV_SI_MACHINE, "m64"},
+          {QV_SI_ARCHITECTURE, "risc"},
+          {QV_SI_PLATFORM, "Board-5"}},
+         "Unix 5.8 Generic",
+         "m64 risc Board-5"},
         // release and version are not asked for without a name
-        {"no name", {{QV_SI_RELEASE, "5.8"}, {QV_SI_VERSION, "Generic"}, {QV_SI_MACHINE, "m64"}},
-         "Unknown", "m64"},
-        {"no machine", {{QV_SI_SYSNAME, "Linux"}, {QV_SI_ARCHITECTURE, "x86_64"}, {QV_SI_PLATFORM, "Box"}},
-         "Linux", "Unknown"},
-        {"gaps", {{QV_SI_SYSNAME, "Linux"}, {QV_SI_VERSION, "#1"}, {QV_SI_MACHINE, "x86_64"},
-                  {QV_SI_PLATFORM, "Box"}},
-         "Linux #1", "x86_64 Box"},
+        {"no name", {{QV_SI_RELEASE, "5.8"}, {QV_SI_VERSION, "Generic"}, {QV_SI_MACHINE, "m64"}}, "Unknown", "m64"},
+        {"no machine",
+         {{QV_SI_SYSNAME, "Linux"}, {QV_SI_ARCHITECTURE, "x86_64"}, {QV_SI_PLATFORM, "Box"}},
+         "Linux",
+         "Unknown"},
+        {"gaps",
+         {{QV_SI_SYSNAME, "Linux"}, {QV_SI_VERSION, "#1"}, {QV_SI_MACHINE, "x86_64"}, {QV_SI_PLATFORM, "Box"}},
+         "Linux #1",
+         "x86_64 Box"},
         {"nothing", {}, "Unknown", "Unknown"},
     };
     for (const JoinCase& c : cases) {

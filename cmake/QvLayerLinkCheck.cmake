@@ -12,16 +12,7 @@ if(NOT QV_OBJECTS_FILE OR NOT QV_NM)
 endif()
 include(${QV_OBJECTS_FILE})
 
-# nm's lines for `objs`, as "<object>: <address> <type> <symbol>" (or
-# "<object>: U <symbol>"); llvm-nm puts a blank after the colon, nm does not.
-function(nm_lines out objs)
-  execute_process(COMMAND ${QV_NM} -A ${ARGN} ${objs} RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${QV_NM} ${ARGN} failed: ${err}")
-  endif()
-  string(REGEX MATCHALL "[^\n]+" lines "${text}")
-  set(${out} "${lines}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/QvNmLines.cmake)
 
 # A symbol names the function `name` when it is `name` itself (C linkage) or
 # its C++ mangling starts with the name's length and the name.

@@ -12,15 +12,7 @@ foreach(v QV_ROOT QV_NM QV_USER QV_STANDIN QV_CALLS)
   endif()
 endforeach()
 
-# nm's lines for an archive, as "<archive>:<object>: [<address>] <type> <symbol>".
-function(nm_lines out archive)
-  execute_process(COMMAND ${QV_NM} -A ${ARGN} ${archive} RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${QV_NM} ${ARGN} ${archive} failed: ${err}")
-  endif()
-  string(REGEX MATCHALL "[^\n]+" lines "${text}")
-  set(${out} "${lines}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/QvNmLines.cmake)
 
 set(_errors)
 # What the stand-in defines, strong definitions only (inline functions and

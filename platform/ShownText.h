@@ -1,16 +1,12 @@
 #ifndef PLATFORM_SHOWNTEXT_H
 #define PLATFORM_SHOWNTEXT_H
 
-#include <string>
+// The escaping lives in setup/text/ShownText.h; the stand-in's callers name it
+// qvadm::shown.
+#include "setup/text/ShownText.h"
 
 namespace qvadm {
-
-// The text with every control character written as an escape (\n, \r, \t,
-// \xHH), so that a value echoed into a status or error line cannot start a
-// line of its own.
-std::string shown(const std::string& text);
-std::string shown(const char* text);  // null shows as "<undefined>"
-
+using ::shown;
 }  // namespace qvadm
 
 #endif

@@ -3,7 +3,7 @@
 #include "platform/admin.h"
 #include "remover/FormVar.h"
 #include "remover/RequestBody.h"
-#include "remover/ShownText.h"
+#include "setup/text/ShownText.h"
 
 #include <cstdio>
 #include <cstdlib>

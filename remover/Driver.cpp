@@ -11,7 +11,7 @@
 #include "remover/InstanceEntries.h"
 #include "remover/PendingRemoval.h"
 #include "remover/RemoveDirectory.h"
-#include "remover/ShownText.h"
+#include "setup/text/ShownText.h"
 #include "remover/StopCheck.h"
 #include "remover/UninstallEnv.h"
 #include "setup/ldap/Ldap.h"

@@ -2,7 +2,7 @@
 #include "remover/InstanceEntries.h"
 
 #include "remover/RemovalSteps.h"
-#include "remover/ShownText.h"
+#include "setup/text/ShownText.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapDn.h"
 #include "setup/ldap/LdapEntry.h"

@@ -1,6 +1,6 @@
 #include "remover/PendingRemoval.h"
 
-#include "remover/ShownText.h"
+#include "setup/text/ShownText.h"
 
 #include <cerrno>
 #include <cstdio>

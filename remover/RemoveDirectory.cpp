@@ -6,7 +6,7 @@
 #include "remover/RemoveDirectory.h"
 #include "remover/RemoveDirectorySeam.h"
 
-#include "remover/ShownText.h"
+#include "setup/text/ShownText.h"
 
 #include <cerrno>
 #include <cstdio>

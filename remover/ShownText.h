@@ -1,12 +1,2 @@
-#ifndef REMOVER_SHOWNTEXT_H
-#define REMOVER_SHOWNTEXT_H
-
-#include <string>
-
-// The text with every control character written as an escape (\n, \r, \t,
-// \xHH), so that a value echoed into a status or error line cannot start a
-// line of its own.
-std::string shown(const std::string& text);
-std::string shown(const char* text);  // null shows as "<undefined>"
-
-#endif
+// Lives in setup/text/ShownText.h now.
+#include "setup/text/ShownText.h"

@@ -6,7 +6,7 @@
 #include "remover/InstanceEntries.h"
 #include "remover/InstancePath.h"
 #include "remover/QueryText.h"
-#include "remover/ShownText.h"
+#include "setup/text/ShownText.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapUrlCheck.h"
 #include "setup/text/NVPair.h"

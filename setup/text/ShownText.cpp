@@ -1,7 +1,8 @@
-#include "remover/ShownText.h"
+#include "setup/text/ShownText.h"
+
+#include "setup/text/HexEscape.h"
 
 std::string shown(const std::string& text) {
-    static const char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
     for (char ch : text) {
@@ -15,9 +16,8 @@ std::string shown(const std::string& text) {
         } else if (c == '\t') {
             out += "\\t";
         } else {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            out += '\\';
+            appendHexEscape(out, 'x', c, HexDigits::Lower);
         }
     }
     return out;

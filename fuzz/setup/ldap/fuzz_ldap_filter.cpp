@@ -5,15 +5,11 @@
 #include <string>
 
 #include "setup/ldap/LdapFilter.h"
+#include "setup/text/HexDecode.h"
 
 namespace {
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+// The filter escape writes lower-case digits.
+int lowerHexValue(char c) { return c >= 'A' && c <= 'F' ? -1 : hexDigitValue(c); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (c == '\\') {
             if (i + 2 >= out.size())
                 abort();
-            int hi = hexValue(out[i + 1]), lo = hexValue(out[i + 2]);
+            int hi = lowerHexValue(out[i + 1]), lo = lowerHexValue(out[i + 2]);
             if (hi < 0 || lo < 0)
                 abort();
             back += static_cast<char>(hi * 16 + lo);

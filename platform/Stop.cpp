@@ -5,7 +5,9 @@
 // following a link at any step, and the process is held by a pidfd from
 // before the identity check until the signal, so that neither a planted link
 // nor a recycled pid can turn the signal onto another process.
-#include "platform/ShownText.h"
+#include "setup/text/ShownText.h"
+#include "setup/util/OwnedFd.h"
+#include "setup/util/PidFile.h"
 #include "platform/standin.h"
 
 #include <cerrno>
@@ -31,91 +33,17 @@ void (*signalledHook)(void) = nullptr;
 int pidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 int pidfdSignal(int pidfd, int sig) { return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
 
-// A pid file holds a decimal number and perhaps a line break; anything
-// longer than this is not one.
-constexpr size_t kMaxPidFile = 32;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    void reset(int fd) {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 void say(const std::string& line) {
-    fprintf(stderr, "%s\n", qvadm::shown(line).c_str());
+    fprintf(stderr, "%s\n", shown(line).c_str());
     fflush(stderr);
-}
-
-long pidLimit() {
-    long limit = 4194304;  // the kernel's ceiling
-    if (FILE* f = fopen("/proc/sys/kernel/pid_max", "r")) {
-        long v = 0;
-        if (fscanf(f, "%ld", &v) == 1 && v > 1)
-            limit = v;
-        fclose(f);
-    }
-    return limit;
-}
-
-// Decimal digits, at most one trailing line break, 2 up to the pid limit.
-long parsePid(const char* text, size_t n) {
-    if (n > 0 && text[n - 1] == '\n')
-        --n;
-    if (n == 0 || n > 10)
-        return -1;
-    long v = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return -1;
-        v = v * 10 + (text[i] - '0');
-    }
-    return v >= 2 && v <= pidLimit() ? v : -1;
 }
 
 struct PidLookup {
     int status;  // 0: pid found; -3: nothing can be running; -1: unusable
     long pid = 0;
     std::string dir;  // the instance directory as named
-    Fd instance;
+    OwnedFd instance;
 };
-
-// Opens one directory level below dirFd without following a link.
-// -3 when it is missing or is no directory at all, -1 for a link or error.
-int openLevel(int dirFd, const char* name, int& out) {
-    out = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (out >= 0)
-        return 0;
-    int err = errno;
-    if (err == ENOENT)
-        return -3;
-    struct stat st;
-    if ((err == ENOTDIR || err == ELOOP) && fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            struct stat target;
-            // a link to something that is no directory could hold no pid file either
-            if (fstatat(dirFd, name, &target, 0) != 0 || !S_ISDIR(target.st_mode))
-                return -3;
-            return -1;
-        }
-        return -3;
-    }
-    return -1;
-}
 
 void lookUpPid(PidLookup& r) {
     r.status = -1;
@@ -124,61 +52,14 @@ void lookUpPid(PidLookup& r) {
     if (!id)
         id = ds_get_cgi_var("InstanceName");
     const char* root = ds_get_install_root();
-    if (!root || !base || !id) {
-        say("Error: no usable instance directory is designated");
-        return;
-    }
-    r.dir = root;
-    Fd baseFd(open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!baseFd.ok()) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            r.status = -3;
-        else
-            say("Error: could not open the server root " + std::string(base) + ": error = " + std::to_string(errno));
-        return;
-    }
+    if (root)
+        r.dir = root;
     int fd = -1;
-    int rc = openLevel(baseFd.get(), id, fd);
-    if (rc != 0) {
-        if (rc == -1)
-            say("Error: the instance directory " + r.dir + " is a link or cannot be opened");
-        r.status = rc;
-        return;
-    }
-    Fd inst(fd);
-    rc = openLevel(inst.get(), "logs", fd);
-    if (rc != 0) {
-        if (rc == -1)
-            say("Error: " + r.dir + "/logs is a link or cannot be opened");
-        r.status = rc;
-        return;
-    }
-    Fd logs(fd);
-    // Non-blocking: a FIFO put in its place must not hold the run.
-    Fd pidFile(openat(logs.get(), "pid", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    std::string file = r.dir + "/" + QVADM_PID_FILE;
-    if (!pidFile.ok()) {
-        if (errno == ENOENT)
-            r.status = -3;
-        else
-            say("Error: the pid file " + file + " is a link or cannot be opened: error = " + std::to_string(errno));
-        return;
-    }
-    struct stat st;
-    if (fstat(pidFile.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxPidFile)) {
-        say("Error: the pid file " + file + " is not a small regular file");
-        return;
-    }
-    char buf[kMaxPidFile + 1];
-    ssize_t n = read(pidFile.get(), buf, sizeof buf);
-    long pid = n > 0 && static_cast<size_t>(n) <= kMaxPidFile ? parsePid(buf, static_cast<size_t>(n)) : -1;
-    if (pid < 0) {
-        say("Error: the pid file " + file + " does not hold a process id");
-        return;
-    }
-    r.pid = pid;
-    r.instance.reset(dup(inst.get()));
-    r.status = 0;
+    std::string reason;
+    r.status = readInstancePid(base, id, root, &r.pid, &fd, &reason);
+    r.instance.reset(fd);
+    if (!reason.empty())
+        say(reason);
 }
 
 // This process and every process above it.
@@ -287,7 +168,7 @@ bool hasEnded(int pidfd, int timeoutMs) {
 
 // Finds the instance's process and holds it by *pidfd: 0 when it runs, -3
 // when nothing of the instance runs, -1 when that cannot be told.
-int findInstanceProcess(Fd& pidfd, bool quiet) {
+int findInstanceProcess(OwnedFd& pidfd, bool quiet) {
     // With no instance designated there is nothing that could be running.
     if (!ds_get_server_name() && !ds_get_cgi_var("InstanceName"))
         return -3;
@@ -302,7 +183,7 @@ int findInstanceProcess(Fd& pidfd, bool quiet) {
         say("Error: could not open process " + std::to_string(found.pid) + ": error = " + std::to_string(errno));
         return -1;
     }
-    Fd held(fd);
+    OwnedFd held(fd);
     if (hasEnded(held.get(), 0))
         return -3;
     std::string why;
@@ -325,19 +206,19 @@ int findInstanceProcess(Fd& pidfd, bool quiet) {
 }
 }  // namespace
 
-extern "C" long qvadm_parse_pid(const char* text, size_t length) { return text ? parsePid(text, length) : -1; }
+extern "C" long qvadm_parse_pid(const char* text, size_t length) { return parsePidText(text, length); }
 
 extern "C" void qvadm_set_stop_timeout_ms(long ms) { stopTimeoutMs = ms < 0 ? 0 : ms; }
 
 extern "C" void qvadm_set_stop_signalled_hook(void (*hook)(void)) { signalledHook = hook; }
 
 extern "C" int qvadm_check_stop(void) {
-    Fd pidfd;
+    OwnedFd pidfd;
     return findInstanceProcess(pidfd, true);
 }
 
 extern "C" int ds_bring_down_server(void) {
-    Fd pidfd;
+    OwnedFd pidfd;
     int rc = findInstanceProcess(pidfd, false);
     if (rc != 0)
         return rc;

@@ -1,5 +1,7 @@
 #include "setup/resources/DecodeAscii.h"
 
+#include "setup/text/HexDecode.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -21,20 +23,6 @@ int unicode_to_UTF8(unsigned code, char* out) {
     out[n] = '\0';
     return n;
 }
-
-namespace {
-
-int hexValue(char ch) {
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 char* decode_ascii(const char* text) {
     if (!text || !*text || !strchr(text, '\\'))
@@ -67,8 +55,8 @@ char* decode_ascii(const char* text) {
         i += 2;
         unsigned code = 0;
         int digits = 0;
-        while (digits < 4 && i < len && hexValue(text[i]) >= 0) {
-            code = code * 16 + static_cast<unsigned>(hexValue(text[i]));
+        while (digits < 4 && i < len && hexDigitValue(text[i]) >= 0) {
+            code = code * 16 + static_cast<unsigned>(hexDigitValue(text[i]));
             ++digits;
             ++i;
         }

@@ -1,9 +1,8 @@
 // Pid file bytes: only digits, at most one trailing line break and a value
 // from 2 to the pid limit give a pid, and then exactly the value written.
-// The removal's check before the stop and the stop itself (here the
-// stand-in's) read every pid file alike.
-#include "platform/standin.h"
-#include "remover/PidText.h"
+// The removal's check before the stop and the stop itself both read pid
+// files with this parser.
+#include "setup/util/PidFile.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -36,8 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (valid != (pid > 0))
         abort();
     if (valid && pid != value)
-        abort();
-    if (qvadm_parse_pid(text.data(), text.size()) != pid)
         abort();
     return 0;
 }

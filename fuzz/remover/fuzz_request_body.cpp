@@ -2,6 +2,7 @@
 // and the administration library (here its stand-in) then holds the
 // variables of that text. Input: the CONTENT_LENGTH text, a line break, then
 // what stands on standard input (which then ends).
+#include "fuzz/support/PostInput.h"
 #include "platform/FormData.h"
 #include "platform/admin.h"
 #include "remover/RequestBody.h"
@@ -13,36 +14,18 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string text(reinterpret_cast<const char*>(data), size);
-    size_t nl = text.find('\n');
-    if (nl == std::string::npos || size > 60000)
-        return 0;  // the rest must fit in a pipe
-    std::string length = text.substr(0, nl), input = text.substr(nl + 1);
-    if (length.find('\0') != std::string::npos)
+    fuzzpost::PostInput post;
+    if (!fuzzpost::openPostInput(data, size, post))
         return 0;
-    int p[2];
-    if (pipe(p) != 0)
-        abort();
-    if (!input.empty() && write(p[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-        abort();
-    close(p[1]);
-    FILE* in = fdopen(p[0], "r");
-    if (!in)
-        abort();
-    length.empty() ? unsetenv("CONTENT_LENGTH") : setenv("CONTENT_LENGTH", length.c_str(), 1);
+    const std::string& length = post.length;
+    const std::string& input = post.input;
+    FILE* in = post.in;
     std::string body;
     BodyRead got = readRequestBody(in, body);
     fclose(in);
 
-    bool digits = !length.empty() && length.find_first_not_of("0123456789") == std::string::npos;
-    size_t declared = 0;
-    bool fits = digits;
-    for (char c : length) {
-        if (!fits)
-            break;
-        declared = declared * 10 + static_cast<size_t>(c - '0');
-        fits = declared <= (1u << 20);
-    }
+    size_t declared = post.declared;
+    bool fits = post.fits;
     BodyRead expected = BodyRead::Unusable;
     if (length.empty())
         expected = BodyRead::None;

@@ -2,9 +2,17 @@
 // answers ends the run with a timeout instead of hanging it.
 #include "branchtally-check/Connection.h"
 
+#include "branchtally-check/SaslBind.h"
+
 #include <sys/time.h>
 
 namespace btcheck {
+
+LDAPControl* manageDsaItControl() {
+    static char oid[] = LDAP_CONTROL_MANAGEDSAIT;
+    static LDAPControl control{oid, {0, nullptr}, 1};
+    return &control;
+}
 
 std::string describeResult(int code, const char* diagnostic) {
     std::string text = std::string(ldap_err2string(code)) + " (" + std::to_string(code) + ")";
@@ -52,6 +60,10 @@ bool openConnection(const ConnectParams& p, LDAP** out, std::string* error) {
     ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &tv);
     ldap_set_option(ld, LDAP_OPT_TIMEOUT, &tv);
     ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+    // ldap.conf or LDAPDEREF may ask for dereferencing: an alias would then
+    // bring entries from outside the base into the count and the repair.
+    int deref = LDAP_DEREF_NEVER;
+    ldap_set_option(ld, LDAP_OPT_DEREF, &deref);
     // Bound the wait for a TLS handshake too.
     int tcpTimeout = p.timeoutSeconds * 1000;
     ldap_set_option(ld, LDAP_OPT_TCP_USER_TIMEOUT, &tcpTimeout);
@@ -63,6 +75,14 @@ bool openConnection(const ConnectParams& p, LDAP** out, std::string* error) {
             ldap_unbind_ext_s(ld, nullptr, nullptr);
             return false;
         }
+    }
+    if (p.sasl) {
+        if (!saslBind(ld, p, error)) {
+            ldap_unbind_ext_s(ld, nullptr, nullptr);
+            return false;
+        }
+        *out = ld;
+        return true;
     }
     berval cred{p.password.size(), const_cast<char*>(p.password.data())};
     int msgid = 0;
@@ -118,7 +138,8 @@ bool checkBase(LDAP* ld, std::string* base, int timeoutSeconds, std::string* err
     char* attrs[] = {noAttrs, nullptr};
     timeval tv{timeoutSeconds, 0};
     LDAPMessage* res = nullptr;
-    int rc = ldap_search_ext_s(ld, base->c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr, nullptr, &tv,
+    LDAPControl* controls[] = {manageDsaItControl(), nullptr};
+    int rc = ldap_search_ext_s(ld, base->c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, controls, nullptr, &tv,
                                1, &res);
     bool found = rc == LDAP_SUCCESS && res != nullptr && ldap_count_entries(ld, res) == 1;
     if (res)

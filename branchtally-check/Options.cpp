@@ -42,7 +42,8 @@ struct LongOption {
     bool takesValue;
 };
 const LongOption kLongOptions[] = {{"fix", false},    {"dry-run", false}, {"progress", false}, {"help", false},
-                                   {"timeout", true}, {"settle", true},   {"rounds", true},    {"page-size", true}};
+                                   {"timeout", true}, {"settle", true},   {"rounds", true},    {"page-size", true},
+                                   {"scan-limit", true}};
 
 bool setMode(Options* o, Mode m, std::string* error) {
     if (o->mode != Mode::Check && o->mode != m) {
@@ -66,6 +67,12 @@ bool applyLong(const std::string& name, const std::string& value, Options* o, st
         if (parseInt(value, 1, 86400, &o->timeoutSeconds))
             return true;
         *error = "--timeout wants whole seconds from 1 to 86400, not \"" + value + "\"";
+        return false;
+    }
+    if (name == "scan-limit") {
+        if (parseInt(value, 1, 31 * 86400, &o->scanLimitSeconds))
+            return true;
+        *error = "--scan-limit wants whole seconds from 1 to 2678400, not \"" + value + "\"";
         return false;
     }
     if (name == "settle") {
@@ -117,15 +124,35 @@ bool applyShort(char c, const std::string& value, Options* o, std::string* error
         o->startTls = true;
         return true;
     case 'x':
-        return true;  // simple bind is the only kind there is
-    default:
+        o->simple = true;
+        return true;
+    case 'Y':
+        o->saslMechanism = value;
         break;
+    case 'U':
+        o->authcid = value;
+        break;
+    case 'R':
+        o->realm = value;
+        break;
+    case 'X':
+        o->authzid = value;
+        break;
+    case 'O':
+        o->secprops = value;
+        break;
+    case 'Q':
+        o->saslQuiet = true;
+        break;
+    default:
+        *error = std::string("unknown option -") + c + " (see --help)";
+        return false;
     }
-    *error = std::string("unknown option -") + c + " (see --help)";
-    return false;
+    o->sasl = true;
+    return true;
 }
 
-bool shortTakesValue(char c) { return std::strchr("HDbwy", c) != nullptr; }
+bool shortTakesValue(char c) { return std::strchr("HDbwyYURXO", c) != nullptr; }
 
 }  // namespace
 
@@ -194,6 +221,10 @@ static bool parseAll(int argc, const char* const* argv, Options* out, std::strin
                 return false;
         }
     }
+    if (o.simple && o.sasl) {
+        *error = "-x (simple bind) and the SASL options -Y -U -R -X -O -Q exclude each other";
+        return false;
+    }
     *out = std::move(o);
     return true;
 }
@@ -217,9 +248,15 @@ std::string usageText() {
            "  -D DN           bind DN\n"
            "  -w PASSWORD     bind password\n"
            "  -W              prompt for the bind password\n"
-           "  -y FILE         read the bind password from FILE (its whole contents)\n"
+           "  -y FILE         read the bind password from FILE, a regular file (its whole contents)\n"
            "  -Z              StartTLS; the run stops if it fails\n"
-           "  -x              simple bind (the only kind; accepted for familiarity)\n"
+           "  -x              simple bind (the default when no SASL option is given)\n"
+           "  -Y MECH         SASL bind with mechanism MECH (for example EXTERNAL over ldapi://)\n"
+           "  -U AUTHCID      SASL authentication identity\n"
+           "  -R REALM        SASL realm\n"
+           "  -X AUTHZID      SASL authorization identity (\"dn:DN\" or \"u:USER\")\n"
+           "  -O PROPS        SASL security properties\n"
+           "  -Q              SASL quiet mode: no SASL messages on stderr\n"
            "  -b BASE         check the counters at or below BASE\n"
            "  --dry-run       print the repair as LDIF modify records, change nothing\n"
            "  --fix           write the true values (compare-and-set)\n"
@@ -227,6 +264,8 @@ std::string usageText() {
            "                  written (default 1)\n"
            "  --rounds N      --fix: scans before giving up on counters that keep changing (default 30)\n"
            "  --timeout SECS  connect and wait for each answer at most SECS (default 30)\n"
+           "  --scan-limit SECS\n"
+           "                  give up a scan that has not ended after SECS (default 3600)\n"
            "  --page-size N   entries per page of the paged search (default 1000)\n"
            "  --progress      show entries scanned, rate and time on stderr (default: when a terminal)\n"
            "  --help          show this text\n"

@@ -70,7 +70,7 @@ std::string describeStored(const std::vector<std::string>& stored) {
 }
 
 std::string driftLine(const Counter& counter, int64_t value) {
-    return counter.dn + ": stored " + describeStored(counter.stored) + ", true " + std::to_string(value);
+    return printable(counter.dn) + ": stored " + describeStored(counter.stored) + ", true " + std::to_string(value);
 }
 
 std::string ldifRecord(const Counter& counter, const std::string& attribute, int64_t value) {

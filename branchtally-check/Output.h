@@ -18,7 +18,7 @@ std::string printable(const std::string& text);
 // The stored values for a reader: "(none)", a plain number, or quoted text.
 std::string describeStored(const std::vector<std::string>& stored);
 
-// "DN: stored S, true T"
+// "DN: stored S, true T", the DN made printable.
 std::string driftLine(const Counter& counter, int64_t value);
 
 // One LDIF modify record (RFC 2849) that makes the stored value `value`, in

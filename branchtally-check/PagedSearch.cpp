@@ -5,6 +5,8 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
+
 namespace btcheck {
 
 namespace {
@@ -47,7 +49,14 @@ bool pagedSearch(LDAP* ld, const SearchRequest& request, const EntryHandler& onE
     attrs.push_back(nullptr);
     berval cookie{0, nullptr};
     bool ok = true;
+    int idlePages = 0;
     do {
+        if (std::chrono::steady_clock::now() >= request.deadline) {
+            *error = "the search below \"" + request.base + "\" did not end within " +
+                     std::to_string(request.limitSeconds) + " s (--scan-limit)";
+            ok = false;
+            break;
+        }
         LDAPControl* page = nullptr;
         int rc = ldap_create_page_control(ld, request.pageSize, cookie.bv_len ? &cookie : nullptr, 0, &page);
         if (rc != LDAP_SUCCESS) {
@@ -55,7 +64,7 @@ bool pagedSearch(LDAP* ld, const SearchRequest& request, const EntryHandler& onE
             ok = false;
             break;
         }
-        LDAPControl* controls[] = {page, nullptr};
+        LDAPControl* controls[] = {page, manageDsaItControl(), nullptr};
         int msgid = 0;
         rc = ldap_search_ext(ld, request.base.c_str(), LDAP_SCOPE_SUBTREE, request.filter.c_str(), attrs.data(), 0,
                              controls, nullptr, nullptr, 0, &msgid);
@@ -66,14 +75,26 @@ bool pagedSearch(LDAP* ld, const SearchRequest& request, const EntryHandler& onE
             break;
         }
         bool pageDone = false;
+        bool broughtNew = false;
         while (ok && !pageDone) {
+            auto left = std::chrono::duration_cast<std::chrono::microseconds>(request.deadline -
+                                                                              std::chrono::steady_clock::now());
+            bool deadlineFirst = left < std::chrono::seconds(request.timeoutSeconds);
             timeval tv{request.timeoutSeconds, 0};
+            if (deadlineFirst) {
+                long long us = std::max<long long>(left.count(), 1);
+                tv = timeval{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+            }
             LDAPMessage* msg = nullptr;
             int type = ldap_result(ld, msgid, LDAP_MSG_ONE, &tv, &msg);
             if (type == 0) {
                 ldap_abandon_ext(ld, msgid, nullptr, nullptr);
-                *error = "no answer from the server within " + std::to_string(request.timeoutSeconds) +
-                         " s while searching below \"" + request.base + "\"";
+                if (deadlineFirst)
+                    *error = "the search below \"" + request.base + "\" did not end within " +
+                             std::to_string(request.limitSeconds) + " s (--scan-limit)";
+                else
+                    *error = "no answer from the server within " + std::to_string(request.timeoutSeconds) +
+                             " s while searching below \"" + request.base + "\"";
                 ok = false;
             } else if (type < 0) {
                 int code = LDAP_OTHER;
@@ -81,7 +102,7 @@ bool pagedSearch(LDAP* ld, const SearchRequest& request, const EntryHandler& onE
                 *error = "lost the server while searching below \"" + request.base + "\": " + describeResult(code);
                 ok = false;
             } else if (type == LDAP_RES_SEARCH_ENTRY) {
-                onEntry(ld, msg);
+                broughtNew = onEntry(ld, msg) || broughtNew;
             } else if (type == LDAP_RES_SEARCH_RESULT) {
                 int code = 0;
                 char* diag = nullptr;
@@ -96,6 +117,12 @@ bool pagedSearch(LDAP* ld, const SearchRequest& request, const EntryHandler& onE
                     ok = false;
                 } else {
                     takeCookie(ld, resultControls, &cookie);
+                    idlePages = broughtNew ? 0 : idlePages + 1;
+                    if (cookie.bv_len != 0 && idlePages >= kIdlePagesAllowed) {
+                        *error = "the server keeps sending pages with nothing new below \"" + request.base +
+                                 "\" (" + std::to_string(idlePages) + " in a row); the search is given up";
+                        ok = false;
+                    }
                 }
                 if (diag)
                     ldap_memfree(diag);

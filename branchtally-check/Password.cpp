@@ -5,15 +5,30 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace btcheck {
 
 bool readPasswordFile(const std::string& path, std::string* password, std::string* error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking, so that a FIFO or a device cannot hold the run
+    // before it is seen not to be a regular file.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         *error = "cannot read password file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        *error = "password file " + path + " is not a regular file";
+        return false;
+    }
+    if (st.st_size > static_cast<off_t>(kPasswordFileLimit)) {
+        close(fd);
+        *error = "password file " + path + " is too large (more than " + std::to_string(kPasswordFileLimit) +
+                 " bytes)";
         return false;
     }
     std::string text;
@@ -21,8 +36,8 @@ bool readPasswordFile(const std::string& path, std::string* password, std::strin
     ssize_t n;
     while ((n = read(fd, buffer, sizeof buffer)) > 0) {
         text.append(buffer, static_cast<size_t>(n));
-        if (text.size() > 65536)
-            break;
+        if (text.size() > kPasswordFileLimit)
+            break;  // it grew while being read
     }
     int readErrno = errno;
     close(fd);
@@ -30,8 +45,9 @@ bool readPasswordFile(const std::string& path, std::string* password, std::strin
         *error = "cannot read password file " + path + ": " + std::strerror(readErrno);
         return false;
     }
-    if (text.size() > 65536) {
-        *error = "password file " + path + " is too large";
+    if (text.size() > kPasswordFileLimit) {
+        *error = "password file " + path + " is too large (more than " + std::to_string(kPasswordFileLimit) +
+                 " bytes)";
         return false;
     }
     *password = std::move(text);

@@ -122,14 +122,16 @@ WriteOutcome writeCounter(LDAP* ld, const Counter& counter, const std::string& a
             }
         }
     }
-    LDAPControl* controls[] = {assertion, nullptr};
+    // A counter that is a referral object is written as the entry it is.
+    LDAPControl* guarded[] = {manageDsaItControl(), assertion, nullptr};
+    LDAPControl* plain[] = {manageDsaItControl(), nullptr};
     std::string diagnostic;
-    int code = modify(ld, counter.dn, mods.build(), assertion ? controls : nullptr, timeoutSeconds, &diagnostic);
+    int code = modify(ld, counter.dn, mods.build(), assertion ? guarded : plain, timeoutSeconds, &diagnostic);
     if (code == LDAP_UNAVAILABLE_CRITICAL_EXTENSION && assertion != nullptr) {
         // A server without assertions: a plain replace is the only way left; the
         // following scan checks it.
         diagnostic.clear();
-        code = modify(ld, counter.dn, mods.build(), nullptr, timeoutSeconds, &diagnostic);
+        code = modify(ld, counter.dn, mods.build(), plain, timeoutSeconds, &diagnostic);
     }
     if (assertion)
         ldap_control_free(assertion);
@@ -190,7 +192,7 @@ bool repairCounters(LDAP* ld, const Settings& settings, const RepairParams& para
             }
             if (outcome == WriteOutcome::Written) {
                 ++summary->repaired;
-                std::fprintf(out, "repaired %s: stored %s, now %lld\n", c.dn.c_str(), describeStored(c.stored).c_str(),
+                std::fprintf(out, "repaired %s: stored %s, now %lld\n", printable(c.dn).c_str(), describeStored(c.stored).c_str(),
                              static_cast<long long>(value));
                 std::fflush(out);
             }

@@ -55,6 +55,8 @@ bool scanDirectory(LDAP* ld, const Settings& settings, const ScanParams& params,
     counters.attributes = {settings.counterAttribute, kStamp};
     counters.pageSize = params.pageSize;
     counters.timeoutSeconds = params.timeoutSeconds;
+    counters.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(params.limitSeconds);
+    counters.limitSeconds = params.limitSeconds;
     bool ok = pagedSearch(
         ld, counters,
         [&](LDAP* l, LDAPMessage* e) {
@@ -62,7 +64,7 @@ bool scanDirectory(LDAP* ld, const Settings& settings, const ScanParams& params,
             c.dn = entryName(l, e);
             Values(l, e, settings.counterAttribute.c_str()).each([&](std::string_view v) { c.stored.emplace_back(v); });
             Values(l, e, kStamp).each([&](std::string_view v) { c.csn.assign(v); });
-            tally->addCounter(std::move(c));
+            return tally->addCounter(std::move(c));
         },
         error);
     if (!ok)
@@ -106,13 +108,14 @@ bool scanDirectory(LDAP* ld, const Settings& settings, const ScanParams& params,
             }
             if (ber)
                 ber_free(ber, 0);
-            tally->addEntry(name, classes, csn);
+            bool fresh = tally->addEntry(name, classes, csn);
             for (berval** vals : held)
                 ldap_value_free_len(vals);
             if (dn)
                 ldap_memfree(dn);
             if (progress)
                 progress->add(1);
+            return fresh;
         },
         error);
     return ok;

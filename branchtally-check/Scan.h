@@ -18,6 +18,7 @@ struct ScanParams {
     std::string base;
     int pageSize = 1000;
     int timeoutSeconds = 30;
+    int limitSeconds = 3600;  // the whole scan, both searches
     // Also read each entry's change stamp, so that a later scan can tell
     // whether a subtree held still.
     bool stamps = false;

@@ -36,9 +36,10 @@ bool readSettings(const std::vector<std::string>& arguments, Settings* out, std:
         *error = "missing setting: " + missing + " (give it as name=value, as on the plug-in's line)";
         return false;
     }
-    for (auto [value, name] : {std::pair{attribute, "counterAttribute"}, std::pair{counterClass, "counterObjectClass"}})
+    for (auto [value, name] : {std::pair{attribute, "counterAttribute"}, std::pair{counterClass, "counterObjectClass"},
+                               std::pair{requiredClass, "requiredObjectClass"}})
         if (*value == '\0') {
-            *error = std::string(name) + " is empty: no counter can be found or written with it";
+            *error = std::string(name) + " is empty: it names nothing in the server's schema";
             return false;
         }
     if (kFilterPrefix + std::string(counterClass).size() + 1 > kPluginFilterBuffer) {

@@ -25,6 +25,8 @@ bool isPluginDecimal(std::string_view text) {
 }
 
 bool storedIsExact(const std::vector<std::string>& stored, int64_t value) {
+    if (stored.empty())
+        return value == 0;  // the plug-in takes a missing counter for 0
     return stored.size() == 1 && stored[0] == std::to_string(value);
 }
 
@@ -70,13 +72,15 @@ bool Tally::FoldEqual::operator()(std::string_view a, std::string_view b) const 
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-void Tally::addCounter(Counter counter) {
+bool Tally::addCounter(Counter counter) {
     counter.count = 0;
     counter.fingerprint = 0;
     if (index_.count(counter.dn) != 0)
-        return;  // the same entry seen twice counts once
+        return false;  // the same entry seen twice counts once
     counters_.push_back(std::move(counter));
+    counterSeenAsEntry_.push_back(false);
     index_.emplace(counters_.back().dn, counters_.size() - 1);
+    return true;
 }
 
 const Counter* Tally::find(std::string_view dn) const {
@@ -84,7 +88,13 @@ const Counter* Tally::find(std::string_view dn) const {
     return it == index_.end() ? nullptr : &counters_[it->second];
 }
 
-void Tally::addEntry(std::string_view dn, const std::vector<std::string_view>& objectClasses, std::string_view csn) {
+bool Tally::addEntry(std::string_view dn, const std::vector<std::string_view>& objectClasses, std::string_view csn) {
+    auto self = index_.find(dn);
+    if (self != index_.end()) {
+        if (counterSeenAsEntry_[self->second])
+            return false;
+        counterSeenAsEntry_[self->second] = true;
+    }
     ++entries_;
     bool counted = false;
     for (std::string_view v : objectClasses)
@@ -93,7 +103,7 @@ void Tally::addEntry(std::string_view dn, const std::vector<std::string_view>& o
             break;
         }
     if (!counted || counters_.empty())
-        return;
+        return true;
     // The entry raises every counter among its ancestors, never itself.
     uint64_t mark = fnv1a(csn, fnv1a(dn, 1469598103934665603ull) ^ 0x9e3779b97f4a7c15ull);
     ancestorOffsets(dn, &offsets_);
@@ -105,6 +115,7 @@ void Tally::addEntry(std::string_view dn, const std::vector<std::string_view>& o
         ++c.count;
         c.fingerprint += mark;
     }
+    return true;
 }
 
 }  // namespace btcheck

@@ -47,10 +47,13 @@ public:
     Tally(Tally&&) = default;
     Tally& operator=(Tally&&) = default;
 
-    // Counters first, then entries.
-    void addCounter(Counter counter);
+    // Counters first, then entries. Both return false for what was already
+    // handed over (the same counter, or a counter entry met again among the
+    // entries): that counts once, and a server that only repeats itself is
+    // seen to bring nothing new.
+    bool addCounter(Counter counter);
     // One entry: its name, objectClass values and change stamp.
-    void addEntry(std::string_view dn, const std::vector<std::string_view>& objectClasses, std::string_view csn);
+    bool addEntry(std::string_view dn, const std::vector<std::string_view>& objectClasses, std::string_view csn);
 
     const std::deque<Counter>& counters() const { return counters_; }
     // The counter of that name, or null.
@@ -69,6 +72,7 @@ private:
 
     std::string requiredClass_;
     std::deque<Counter> counters_;  // stays in place, so the index may view its names
+    std::vector<bool> counterSeenAsEntry_;
     std::unordered_map<std::string_view, size_t, FoldHash, FoldEqual> index_;
     std::vector<size_t> offsets_;  // reused per entry
     uint64_t entries_ = 0;

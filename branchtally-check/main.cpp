@@ -7,6 +7,7 @@
 #include "branchtally-check/Progress.h"
 #include "branchtally-check/Repair.h"
 #include "branchtally-check/Scan.h"
+#include "branchtally-check/SchemaCheck.h"
 #include "branchtally-check/Settings.h"
 
 #include <cstdio>
@@ -35,7 +36,7 @@ void blankPasswordArgument(int argc, char** argv) {
         if (a[0] != '-' || a[1] == '-' || a[1] == '\0')
             continue;
         for (char* p = a + 1; *p != '\0'; ++p) {
-            if (std::strchr("HDby", *p) != nullptr) {
+            if (std::strchr("HDbyYURXO", *p) != nullptr) {
                 if (p[1] == '\0')
                     ++i;
                 break;
@@ -72,6 +73,14 @@ int main(int argc, char** argv) {
     connect.startTls = options.startTls;
     connect.bindDN = options.bindDN;
     connect.timeoutSeconds = options.timeoutSeconds;
+    connect.sasl = options.sasl;
+    connect.saslMechanism = options.saslMechanism;
+    connect.authcid = options.authcid;
+    connect.realm = options.realm;
+    connect.authzid = options.authzid;
+    connect.secprops = options.secprops;
+    connect.saslQuiet = options.saslQuiet;
+    connect.passwordGiven = options.passwordFrom != PasswordFrom::None;
     if (options.passwordFrom == PasswordFrom::Argument)
         connect.password = options.password;
     if (options.passwordFrom == PasswordFrom::File &&
@@ -79,7 +88,7 @@ int main(int argc, char** argv) {
         return fail(error);
     if (options.passwordFrom == PasswordFrom::Prompt && !promptPassword(&connect.password, &error))
         return fail(error);
-    if (!connect.password.empty() && connect.bindDN.empty())
+    if (!connect.sasl && !connect.password.empty() && connect.bindDN.empty())
         return fail("a password was given without a bind DN (-D)");
 
     LDAP* ld = nullptr;
@@ -90,6 +99,15 @@ int main(int argc, char** argv) {
         ldap_unbind_ext_s(ld, nullptr, nullptr);
         return fail(error);
     }
+    // Before any counter is read: a setting the server does not know would
+    // count nothing, and a repair would write that.
+    std::string attributeName;
+    if (checkSettingsWithServer(ld, base, settings, options.timeoutSeconds, &attributeName, &error) !=
+        SchemaVerdict::Fits) {
+        ldap_unbind_ext_s(ld, nullptr, nullptr);
+        return fail(error);
+    }
+    settings.counterAttribute = attributeName;  // the name the server returns its values under
 
     bool terminal = isatty(STDERR_FILENO) == 1;
     bool showProgress = options.progress || terminal;
@@ -97,6 +115,7 @@ int main(int argc, char** argv) {
     scan.base = base;
     scan.pageSize = options.pageSize;
     scan.timeoutSeconds = options.timeoutSeconds;
+    scan.limitSeconds = options.scanLimitSeconds;
     scan.stamps = options.mode == Mode::Fix;
 
     Tally tally("");

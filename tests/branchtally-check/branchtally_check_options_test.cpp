@@ -106,6 +106,8 @@ TEST(CheckSettings, ReadAsThePluginReadsItsLine) {
         {{"counterAttribute=n", "counterObjectClass=b"}, "missing setting: requiredObjectClass"},
         {{"counterAttribute=n", "comment", "counterObjectClass=b", "requiredObjectClass=p"}, "\"comment\""},
         {{"counterAttribute=n", "counterObjectClass=", "requiredObjectClass=p"}, "counterObjectClass is empty"},
+        {{"counterAttribute=n", "counterObjectClass=b", "requiredObjectClass="}, "requiredObjectClass is empty"},
+        {{"counter=", "counterObjectClass=b", "requiredObjectClass=p"}, "counterAttribute is empty"},
         {{"counterAttribute=n", "counterObjectClass=" + std::string(1012, 'c'), "requiredObjectClass=p"},
          "longer than the plug-in accepts"},
     };

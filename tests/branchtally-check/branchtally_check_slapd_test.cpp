@@ -27,7 +27,8 @@ const char* kAdmin = "cn=admin,o=t";
 const char* kPassword = "manager-secret";
 
 // Counters (true value in brackets): o=t stored 1 [6]; ou=a "abc" [4];
-// ou=a1 (a counter by a subclass, and counted itself) 7 [2]; ou=b none [0];
+// ou=a1 (a counter by a subclass, and counted itself) 7 [2]; ou=b none [0,
+// which is exact: a missing counter stands for 0];
 // ou=c 1 [1]; ou=d below a plain branch 0 [1]. p2 carries only a subclass of
 // the counted class, p5 no counted class, p3 the class in other case.
 const char* kTree = R"(dn: o=t
@@ -88,7 +89,7 @@ objectClass: organizationalUnit
 objectClass: qvCheckBranch
 ou: c
 qvCheckCount: 1
-qvCheckText: +1
+qvCheckMany: +1
 
 dn: cn=p6,ou=c,o=t
 objectClass: person
@@ -105,8 +106,8 @@ objectClass: organizationalUnit
 objectClass: qvCheckBranch
 ou: d
 qvCheckCount: 0
-qvCheckText: 1
-qvCheckText: 2
+qvCheckMany: 1
+qvCheckMany: 2
 
 dn: cn=p7,ou=d,ou=plain,o=t
 objectClass: person
@@ -117,7 +118,7 @@ sn: p7
 
 const std::vector<std::string> kDrift = {
     "o=t: stored 1, true 6",           "ou=a,o=t: stored \"abc\", true 4",    "ou=a1,ou=a,o=t: stored 7, true 2",
-    "ou=b,o=t: stored (none), true 0", "ou=d,ou=plain,o=t: stored 0, true 1",
+    "ou=d,ou=plain,o=t: stored 0, true 1",
 };
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
@@ -194,17 +195,17 @@ TEST_F(CheckSlapd, OfflineLoadedTreeIsReportedRepairedAndCountedOn) {
     Outcome first = check({});
     EXPECT_EQ(1, first.status) << first.out << first.err;
     EXPECT_EQ(sorted(kDrift), counterLines(first.out)) << first.out;
-    EXPECT_NE(std::string::npos, first.out.find("6 counters checked over 14 entries, 5 drifted\n")) << first.out;
+    EXPECT_NE(std::string::npos, first.out.find("6 counters checked over 14 entries, 4 drifted\n")) << first.out;
     EXPECT_EQ("", first.err);  // not a terminal: no progress
 
     Outcome fix = check({"--fix", "--settle", "0.2"});
     EXPECT_EQ(0, fix.status) << fix.out << fix.err;
-    EXPECT_NE(std::string::npos, fix.out.find("5 drifted, 5 repaired\n")) << fix.out;
+    EXPECT_NE(std::string::npos, fix.out.find("4 drifted, 4 repaired\n")) << fix.out;
     EXPECT_NE(std::string::npos, fix.out.find("repaired ou=a,o=t: stored \"abc\", now 4\n")) << fix.out;
     EXPECT_EQ(std::vector<std::string>{"6"}, stored("o=t"));
     EXPECT_EQ(std::vector<std::string>{"4"}, stored("ou=a,o=t"));
     EXPECT_EQ(std::vector<std::string>{"2"}, stored("ou=a1,ou=a,o=t"));
-    EXPECT_EQ(std::vector<std::string>{"0"}, stored("ou=b,o=t"));
+    EXPECT_EQ(std::vector<std::string>{}, stored("ou=b,o=t"));  // left unwritten
 
     Outcome again = check({});
     EXPECT_EQ(0, again.status) << again.out;
@@ -238,9 +239,7 @@ TEST_F(CheckSlapd, DryRunPrintsRecordsThatRepairAndRefuseToOverwriteAChangedValu
     EXPECT_NE(std::string::npos, dry.out.find("dn: ou=a1,ou=a,o=t\nchangetype: modify\ndelete: qvCheckCount\n"
                                               "qvCheckCount: 7\n-\nadd: qvCheckCount\nqvCheckCount: 2\n-\n"))
         << dry.out;
-    EXPECT_NE(std::string::npos,
-              dry.out.find("dn: ou=b,o=t\nchangetype: modify\nadd: qvCheckCount\nqvCheckCount: 0\n-\n"))
-        << dry.out;
+    EXPECT_EQ(std::string::npos, dry.out.find("dn: ou=b,o=t\n")) << dry.out;
     EXPECT_NE(std::string::npos,
               dry.out.find("dn: ou=a,o=t\nchangetype: modify\nreplace: qvCheckCount\nqvCheckCount: 4\n-\n"))
         << dry.out;
@@ -272,7 +271,7 @@ TEST_F(CheckSlapd, TextCounterValuesThatAreNotPluginDecimalAreDriftAndRepaired) 
                                      kAdmin,
                                      "-w",
                                      kPassword,
-                                     "counterAttribute=qvCheckText",
+                                     "counterAttribute=qvCheckMany",
                                      "counterObjectClass=qvCheckBranch",
                                      "requiredObjectClass=qvChecked"};
     Outcome r = runCheck(args);
@@ -283,9 +282,9 @@ TEST_F(CheckSlapd, TextCounterValuesThatAreNotPluginDecimalAreDriftAndRepaired) 
     args.insert(args.begin(), {"--fix", "--settle", "0.1"});
     Outcome fix = runCheck(args);
     EXPECT_EQ(0, fix.status) << fix.out << fix.err;
-    EXPECT_EQ(std::vector<std::string>{"1"}, stored("ou=c,o=t", "qvCheckText"));
-    EXPECT_EQ(std::vector<std::string>{"1"}, stored("ou=d,ou=plain,o=t", "qvCheckText"));
-    EXPECT_EQ(std::vector<std::string>{"4"}, stored("ou=a,o=t", "qvCheckText"));
+    EXPECT_EQ(std::vector<std::string>{"1"}, stored("ou=c,o=t", "qvCheckMany"));
+    EXPECT_EQ(std::vector<std::string>{"1"}, stored("ou=d,ou=plain,o=t", "qvCheckMany"));
+    EXPECT_EQ(std::vector<std::string>{"4"}, stored("ou=a,o=t", "qvCheckMany"));
 }
 
 TEST_F(CheckSlapd, ProgressOnlyWhenAskedForOffATerminal) {
@@ -319,7 +318,7 @@ TEST_F(CheckSlapd, RefusedWritesAreEachReportedAndEndTheRunWithTwo) {
         EXPECT_EQ(0u, l.rfind("branchtally-check: cannot write qvCheckCount of \"", 0)) << l;
         EXPECT_NE(std::string::npos, l.find("authentication required (8)")) << l;
     }
-    EXPECT_NE(std::string::npos, r.out.find("5 drifted, 0 repaired, 5 refused\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("4 drifted, 0 repaired, 4 refused\n")) << r.out;
     EXPECT_EQ(std::vector<std::string>{"7"}, stored("ou=a1,ou=a,o=t"));
 }
 

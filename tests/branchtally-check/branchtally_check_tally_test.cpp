@@ -44,9 +44,11 @@ TEST(CheckTally, CountsBelowEveryCounterAncestorNeverItself) {
     t.addCounter(counter("o=t"));
     t.addCounter(counter("ou=a,o=t"));
     t.addCounter(counter("OU=B,ou=a,o=t"));
-    t.addCounter(counter("ou=a,o=t"));  // seen twice, kept once
+    EXPECT_FALSE(t.addCounter(counter("ou=a,o=t")));  // seen twice, kept once
     const std::vector<std::string_view> counted = {"top", "QVCHECKED"};
-    t.addEntry("ou=b,ou=a,o=t", counted, "");  // counter and counted: raises its ancestors only
+    EXPECT_TRUE(t.addEntry("ou=b,ou=a,o=t", counted, ""));  // counter and counted: raises its ancestors only
+    // A server that repeats itself: the counter entry met again counts once.
+    EXPECT_FALSE(t.addEntry("OU=b,ou=a,o=t", counted, ""));
     t.addEntry("cn=1,ou=b,ou=a,o=t", {"qvchecked"}, "");
     t.addEntry("cn=2,ou=b,ou=a,o=t", {"qvCheckedSub", "qvChecke", "qvCheckedX"}, "");
     t.addEntry("cn=3,ou=plain,o=t", {"qvChecked"}, "");
@@ -80,7 +82,8 @@ TEST(CheckTally, ValuesAsThePluginWritesThem) {
     for (const char* bad : {"", "-", "-0", "05", "+5", " 5", "5 ", "abc", "1e3", "12345678901"})
         EXPECT_FALSE(btcheck::isPluginDecimal(bad)) << bad;
     EXPECT_TRUE(btcheck::storedIsExact({"4"}, 4));
-    EXPECT_FALSE(btcheck::storedIsExact({}, 0));
+    EXPECT_TRUE(btcheck::storedIsExact({}, 0));  // the plug-in reads a missing counter as 0
+    EXPECT_FALSE(btcheck::storedIsExact({}, 1));
     EXPECT_FALSE(btcheck::storedIsExact({"4", "4"}, 4));
     EXPECT_FALSE(btcheck::storedIsExact({"04"}, 4));
 }

@@ -354,7 +354,19 @@ bool sendResult(int fd, int msgid, ber_tag_t tag, const PeerReply& reply) {
         rc = ber_printf(ber, "t{v}", static_cast<ber_tag_t>(LDAP_TAG_REFERRAL), r.data());
     }
     if (rc != -1)
-        rc = ber_printf(ber, "}}");
+        rc = ber_printf(ber, "}");
+    if (rc != -1 && !reply.controls.empty()) {
+        rc = ber_printf(ber, "t{", static_cast<ber_tag_t>(LDAP_TAG_CONTROLS));
+        for (const auto& c : reply.controls) {
+            berval value{c.second.size(), const_cast<char*>(c.second.data())};
+            if (rc != -1)
+                rc = ber_printf(ber, "{sO}", c.first.c_str(), &value);
+        }
+        if (rc != -1)
+            rc = ber_printf(ber, "}");
+    }
+    if (rc != -1)
+        rc = ber_printf(ber, "}");
     if (rc == -1) {
         ber_free(ber, 1);
         return false;
@@ -743,6 +755,21 @@ PeerReply LdapPeer::applyDefault(const PeerRequest& r, const PeerFilter& filter)
         break;
     }
     return reply;
+}
+
+std::string pagedResultsValue(int size, const std::string& cookie) {
+    BerElement* ber = ber_alloc_t(LBER_USE_DER);
+    if (!ber)
+        return std::string();
+    berval c{cookie.size(), const_cast<char*>(cookie.data())};
+    std::string out;
+    berval* flat = nullptr;
+    if (ber_printf(ber, "{iO}", size, &c) != -1 && ber_flatten(ber, &flat) == 0 && flat != nullptr) {
+        out.assign(flat->bv_val, flat->bv_len);
+        ber_bvfree(flat);
+    }
+    ber_free(ber, 1);
+    return out;
 }
 
 }  // namespace qvtest

@@ -90,7 +90,13 @@ struct PeerReply {
     std::vector<std::string> searchReferences;  // searches: continuation references
     bool drop = false;                          // close the connection instead of answering
     bool dropAfterEntries = false;              // searches: send the entries, then close
+    // Response controls sent with the result: OID and the value's BER bytes
+    // (for instance a paged-results cookie, pagedResultsValue()).
+    std::vector<std::pair<std::string, std::string>> controls;
 };
+
+// The value of a paged-results control (RFC 2696): size and cookie.
+std::string pagedResultsValue(int size, const std::string& cookie);
 
 class LdapPeer {
 public:

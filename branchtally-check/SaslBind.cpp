@@ -1,0 +1,137 @@
+// SASL through libldap's interactive bind (Cyrus SASL underneath): the
+// library asks for what the mechanism needs and is answered from the command
+// line, never from a prompt of its own.
+#include "branchtally-check/SaslBind.h"
+
+#include "branchtally-check/Output.h"
+
+#include <sasl/sasl.h>
+#include <sys/time.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace btcheck {
+
+namespace {
+
+struct Answers {
+    const ConnectParams* params;
+    bool passwordMissing = false;
+};
+
+void answer(sasl_interact_t* item, const std::string& value) {
+    item->result = value.c_str();
+    item->len = static_cast<unsigned>(value.size());
+}
+
+int interact(LDAP*, unsigned, void* defaults, void* in) {
+    Answers* a = static_cast<Answers*>(defaults);
+    const ConnectParams& p = *a->params;
+    for (sasl_interact_t* item = static_cast<sasl_interact_t*>(in); item->id != SASL_CB_LIST_END; ++item) {
+        const std::string* given = nullptr;
+        switch (item->id) {
+        case SASL_CB_AUTHNAME:
+            given = &p.authcid;
+            break;
+        case SASL_CB_USER:
+            given = &p.authzid;
+            break;
+        case SASL_CB_GETREALM:
+            given = &p.realm;
+            break;
+        case SASL_CB_PASS:
+            if (!p.passwordGiven) {
+                a->passwordMissing = true;
+                return LDAP_PARAM_ERROR;
+            }
+            given = &p.password;
+            break;
+        default:
+            break;
+        }
+        if (given != nullptr && !given->empty()) {
+            answer(item, *given);
+        } else if (item->id == SASL_CB_PASS) {
+            answer(item, p.password);  // given, and empty
+        } else {
+            const char* d = item->defresult != nullptr ? item->defresult : "";
+            item->result = d;
+            item->len = static_cast<unsigned>(std::strlen(d));
+        }
+    }
+    return LDAP_SUCCESS;
+}
+
+std::string diagnostic(LDAP* ld) {
+    char* text = nullptr;
+    std::string out;
+    if (ldap_get_option(ld, LDAP_OPT_DIAGNOSTIC_MESSAGE, &text) == LDAP_OPT_SUCCESS && text != nullptr) {
+        out = text;
+        ldap_memfree(text);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool saslBind(LDAP* ld, const ConnectParams& p, std::string* error) {
+    if (!p.secprops.empty() &&
+        ldap_set_option(ld, LDAP_OPT_X_SASL_SECPROPS, const_cast<char*>(p.secprops.c_str())) != LDAP_OPT_SUCCESS) {
+        *error = "SASL security properties \"" + p.secprops + "\" are not valid (-O)";
+        return false;
+    }
+    const char* mech = p.saslMechanism.empty() ? nullptr : p.saslMechanism.c_str();
+    if (!p.saslQuiet && mech != nullptr)
+        std::fprintf(stderr, "SASL/%s authentication started\n", mech);
+    Answers answers{&p};
+    const char* dn = p.bindDN.empty() ? nullptr : p.bindDN.c_str();
+    LDAPMessage* result = nullptr;
+    const char* used = nullptr;
+    int msgid = 0;
+    int rc;
+    for (;;) {
+        rc = ldap_sasl_interactive_bind(ld, dn, mech, nullptr, nullptr, LDAP_SASL_QUIET, interact, &answers, result,
+                                        &used, &msgid);
+        if (result) {
+            ldap_msgfree(result);
+            result = nullptr;
+        }
+        if (rc != LDAP_SASL_BIND_IN_PROGRESS)
+            break;
+        timeval tv{p.timeoutSeconds, 0};
+        int got = ldap_result(ld, msgid, LDAP_MSG_ALL, &tv, &result);
+        if (got == 0) {
+            *error = "no answer to the SASL bind within " + std::to_string(p.timeoutSeconds) + " s";
+            return false;
+        }
+        if (got < 0 || result == nullptr) {
+            int code = LDAP_SERVER_DOWN;
+            ldap_get_option(ld, LDAP_OPT_RESULT_CODE, &code);
+            *error = "SASL bind failed: " + describeResult(code, diagnostic(ld).c_str());
+            return false;
+        }
+    }
+    std::string how = "SASL bind" + std::string(used != nullptr ? " (" + std::string(used) + ")" : std::string());
+    if (answers.passwordMissing) {
+        *error = how + " needs a password: give -w, -W or -y";
+        return false;
+    }
+    if (rc != LDAP_SUCCESS) {
+        *error = how + " refused: " + describeResult(rc, diagnostic(ld).c_str());
+        return false;
+    }
+    if (!p.saslQuiet) {
+        char* user = nullptr;
+        if (ldap_get_option(ld, LDAP_OPT_X_SASL_USERNAME, &user) == LDAP_OPT_SUCCESS && user != nullptr) {
+            std::fprintf(stderr, "SASL username: %s\n", printable(user).c_str());
+            ldap_memfree(user);
+        }
+        ber_len_t ssf = 0;
+        if (ldap_get_option(ld, LDAP_OPT_X_SASL_SSF, &ssf) == LDAP_OPT_SUCCESS)
+            std::fprintf(stderr, "SASL SSF: %lu\n", static_cast<unsigned long>(ssf));
+    }
+    return true;
+}
+
+}  // namespace btcheck

@@ -3,12 +3,9 @@
 // line, never from a prompt of its own.
 #include "branchtally-check/SaslBind.h"
 
-#include "branchtally-check/Output.h"
-
 #include <sasl/sasl.h>
 #include <sys/time.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace btcheck {
@@ -82,8 +79,6 @@ bool saslBind(LDAP* ld, const ConnectParams& p, std::string* error) {
         return false;
     }
     const char* mech = p.saslMechanism.empty() ? nullptr : p.saslMechanism.c_str();
-    if (!p.saslQuiet && mech != nullptr)
-        std::fprintf(stderr, "SASL/%s authentication started\n", mech);
     Answers answers{&p};
     const char* dn = p.bindDN.empty() ? nullptr : p.bindDN.c_str();
     LDAPMessage* result = nullptr;
@@ -91,8 +86,10 @@ bool saslBind(LDAP* ld, const ConnectParams& p, std::string* error) {
     int msgid = 0;
     int rc;
     for (;;) {
-        rc = ldap_sasl_interactive_bind(ld, dn, mech, nullptr, nullptr, LDAP_SASL_QUIET, interact, &answers, result,
-                                        &used, &msgid);
+        // Without -Q the library writes the client tools' SASL messages to stderr.
+        rc = ldap_sasl_interactive_bind(ld, dn, mech, nullptr, nullptr,
+                                        p.saslQuiet ? LDAP_SASL_QUIET : LDAP_SASL_AUTOMATIC, interact, &answers,
+                                        result, &used, &msgid);
         if (result) {
             ldap_msgfree(result);
             result = nullptr;
@@ -120,16 +117,6 @@ bool saslBind(LDAP* ld, const ConnectParams& p, std::string* error) {
     if (rc != LDAP_SUCCESS) {
         *error = how + " refused: " + describeResult(rc, diagnostic(ld).c_str());
         return false;
-    }
-    if (!p.saslQuiet) {
-        char* user = nullptr;
-        if (ldap_get_option(ld, LDAP_OPT_X_SASL_USERNAME, &user) == LDAP_OPT_SUCCESS && user != nullptr) {
-            std::fprintf(stderr, "SASL username: %s\n", printable(user).c_str());
-            ldap_memfree(user);
-        }
-        ber_len_t ssf = 0;
-        if (ldap_get_option(ld, LDAP_OPT_X_SASL_SSF, &ssf) == LDAP_OPT_SUCCESS)
-            std::fprintf(stderr, "SASL SSF: %lu\n", static_cast<unsigned long>(ssf));
     }
     return true;
 }

@@ -43,6 +43,25 @@ TEST(CheckOptions, ClientToolFormsAndModes) {
     EXPECT_EQ("/f", y.passwordFile);
     EXPECT_EQ(Mode::DryRun, y.mode);
     EXPECT_TRUE(y.progress);
+    EXPECT_FALSE(y.sasl);
+
+    // The SASL options of the client tools; any of them asks for SASL.
+    Options s;
+    ASSERT_TRUE(parse({"-QY", "EXTERNAL", "-Uada", "-R", "EXAMPLE", "-X", "dn:cn=a,o=t", "-O", "minssf=0",
+                       "--scan-limit", "60"},
+                      &s, &error))
+        << error;
+    EXPECT_TRUE(s.sasl);
+    EXPECT_TRUE(s.saslQuiet);
+    EXPECT_EQ("EXTERNAL", s.saslMechanism);
+    EXPECT_EQ("ada", s.authcid);
+    EXPECT_EQ("EXAMPLE", s.realm);
+    EXPECT_EQ("dn:cn=a,o=t", s.authzid);
+    EXPECT_EQ("minssf=0", s.secprops);
+    EXPECT_EQ(60, s.scanLimitSeconds);
+    Options quiet;
+    ASSERT_TRUE(parse({"-Q"}, &quiet, &error)) << error;
+    EXPECT_TRUE(quiet.sasl);
 }
 
 TEST(CheckOptions, RefusedCommandLines) {
@@ -64,6 +83,10 @@ TEST(CheckOptions, RefusedCommandLines) {
         {{"--page-size", "99999999999"}, "--page-size wants"},
         {{"--fix", "--dry-run"}, "exclude each other"},
         {{"-w", "secret", "-W"}, "exclude each other"},
+        {{"-x", "-Y", "EXTERNAL"}, "exclude each other"},
+        {{"-Q", "-x"}, "exclude each other"},
+        {{"-Y"}, "-Y needs a value"},
+        {{"--scan-limit", "0"}, "--scan-limit wants"},
     };
     for (const auto& c : cases) {
         Options o;

@@ -38,10 +38,9 @@ int interact(LDAP*, unsigned, void* defaults, void* in) {
             given = &p.realm;
             break;
         case SASL_CB_PASS:
-            if (!p.passwordGiven) {
-                a->passwordMissing = true;
-                return LDAP_PARAM_ERROR;
-            }
+            // Answered empty rather than refused: Cyrus SASL leaks its prompts
+            // when an interaction is aborted. The server then refuses the bind.
+            a->passwordMissing = !p.passwordGiven;
             given = &p.password;
             break;
         default:
@@ -110,7 +109,7 @@ bool saslBind(LDAP* ld, const ConnectParams& p, std::string* error) {
         }
     }
     std::string how = "SASL bind" + std::string(used != nullptr ? " (" + std::string(used) + ")" : std::string());
-    if (answers.passwordMissing) {
+    if (rc != LDAP_SUCCESS && answers.passwordMissing) {
         *error = how + " needs a password: give -w, -W or -y";
         return false;
     }

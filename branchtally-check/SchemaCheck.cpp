@@ -2,12 +2,11 @@
 #include "branchtally-check/SchemaCheck.h"
 
 #include "branchtally-check/Connection.h"
+#include "branchtally-check/SchemaDefinition.h"
 
-#include <ldap_schema.h>
 #include <strings.h>
 #include <sys/time.h>
 
-#include <memory>
 
 namespace btcheck {
 
@@ -15,11 +14,11 @@ namespace {
 
 const char kIntegerSyntax[] = "1.3.6.1.4.1.1466.115.121.1.27";
 
-bool sameName(const char* a, const std::string& b) { return a != nullptr && strcasecmp(a, b.c_str()) == 0; }
+bool sameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
-bool inNames(char** names, const std::string& name) {
-    for (char** n = names; n != nullptr && *n != nullptr; ++n)
-        if (sameName(*n, name))
+bool inNames(const std::vector<std::string>& names, const std::string& name) {
+    for (const std::string& n : names)
+        if (sameName(n, name))
             return true;
     return false;
 }
@@ -28,46 +27,26 @@ bool isNumericOid(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789.") == std::string::npos;
 }
 
-struct AttrFree {
-    void operator()(LDAPAttributeType* a) const { ldap_attributetype_free(a); }
-};
-struct ClassFree {
-    void operator()(LDAPObjectClass* c) const { ldap_objectclass_free(c); }
-};
-using AttrPtr = std::unique_ptr<LDAPAttributeType, AttrFree>;
-using ClassPtr = std::unique_ptr<LDAPObjectClass, ClassFree>;
-
-AttrPtr findAttribute(const SchemaText& schema, const std::string& name) {
-    for (const std::string& text : schema.attributeTypes) {
-        int code = 0;
-        const char* where = nullptr;
-        AttrPtr at(ldap_str2attributetype(text.c_str(), &code, &where, LDAP_SCHEMA_ALLOW_ALL));
-        if (at && (sameName(at->at_oid, name) || inNames(at->at_names, name)))
-            return at;
+// The definition named `name` (by OID or one of its names); false when none.
+bool find(const std::vector<std::string>& definitions, const std::string& name, SchemaDefinition* out) {
+    for (const std::string& text : definitions) {
+        SchemaDefinition d;
+        if (parseSchemaDefinition(text, &d) && (sameName(d.oid, name) || inNames(d.names, name))) {
+            *out = std::move(d);
+            return true;
+        }
     }
-    return nullptr;
-}
-
-ClassPtr findClass(const SchemaText& schema, const std::string& name) {
-    for (const std::string& text : schema.objectClasses) {
-        int code = 0;
-        const char* where = nullptr;
-        ClassPtr oc(ldap_str2objectclass(text.c_str(), &code, &where, LDAP_SCHEMA_ALLOW_ALL));
-        if (oc && (sameName(oc->oc_oid, name) || inNames(oc->oc_names, name)))
-            return oc;
-    }
-    return nullptr;
+    return false;
 }
 
 // The syntax of a type, its own or the one it inherits through SUP; empty
 // when none can be found.
-std::string syntaxOf(const SchemaText& schema, AttrPtr at) {
-    for (int depth = 0; at && depth < 32; ++depth) {
-        if (at->at_syntax_oid != nullptr)
-            return at->at_syntax_oid;
-        if (at->at_sup_oid == nullptr)
+std::string syntaxOf(const SchemaText& schema, SchemaDefinition at) {
+    for (int depth = 0; depth < 32; ++depth) {
+        if (!at.syntax.empty())
+            return at.syntax;
+        if (at.superior.empty() || !find(schema.attributeTypes, at.superior, &at))
             break;
-        at = findAttribute(schema, at->at_sup_oid);
     }
     return std::string();
 }
@@ -76,33 +55,32 @@ std::string syntaxOf(const SchemaText& schema, AttrPtr at) {
 
 SchemaVerdict judgeSettings(const SchemaText& schema, const Settings& s, std::string* attributeName,
                             std::string* error) {
-    AttrPtr at = findAttribute(schema, s.counterAttribute);
-    if (!at) {
+    SchemaDefinition at;
+    if (!find(schema.attributeTypes, s.counterAttribute, &at)) {
         *error = "counterAttribute \"" + s.counterAttribute + "\" is not an attribute type of the server's schema";
         return SchemaVerdict::Misfit;
     }
-    std::string name = at->at_names && at->at_names[0] ? at->at_names[0] : at->at_oid ? at->at_oid : "";
+    std::string name = at.names.empty() ? at.oid : at.names[0];
     std::string syntax = syntaxOf(schema, std::move(at));
     if (syntax != kIntegerSyntax) {
         *error = "counterAttribute \"" + s.counterAttribute + "\" has syntax " +
                  (syntax.empty() ? std::string("(none found)") : syntax) + ", not INTEGER (" + kIntegerSyntax + ")";
         return SchemaVerdict::Misfit;
     }
-    if (!findClass(schema, s.counterObjectClass)) {
+    SchemaDefinition oc;
+    if (!find(schema.objectClasses, s.counterObjectClass, &oc)) {
         *error = "counterObjectClass \"" + s.counterObjectClass + "\" is not an object class of the server's schema";
         return SchemaVerdict::Misfit;
     }
-    ClassPtr required = findClass(schema, s.requiredObjectClass);
-    if (!required) {
+    if (!find(schema.objectClasses, s.requiredObjectClass, &oc)) {
         *error = "requiredObjectClass \"" + s.requiredObjectClass + "\" is not an object class of the server's schema";
         return SchemaVerdict::Misfit;
     }
     // Entries are counted by the class name they carry, which is never the OID.
-    if (!inNames(required->oc_names, s.requiredObjectClass) && isNumericOid(s.requiredObjectClass)) {
-        std::string className = required->oc_names && required->oc_names[0] ? required->oc_names[0] : "";
+    if (!inNames(oc.names, s.requiredObjectClass) && isNumericOid(s.requiredObjectClass)) {
         *error = "requiredObjectClass \"" + s.requiredObjectClass +
                  "\" is an OID; entries are counted by the class's name" +
-                 (className.empty() ? "" : " (" + className + ")");
+                 (oc.names.empty() ? "" : " (" + oc.names[0] + ")");
         return SchemaVerdict::Misfit;
     }
     *attributeName = name;

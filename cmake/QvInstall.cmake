@@ -64,10 +64,29 @@ endif()" COMPONENT ${comp})
   endif()
 endforeach()
 
-# --- the counter schema, in slapd.conf include form and as cn=config LDIF
+# --- the counter schema, in slapd.conf include form and as cn=config LDIF.
+# Sites edit it (their own OID arc), so it lives where slapd's schema does, as
+# configuration files that upgrades keep; the old names under the data
+# directory point there, so configurations that include them still start.
 set(QV_SCHEMA_DIR ${CMAKE_INSTALL_DATADIR}/quorvane/schema)
+set(QV_SCHEMA_CONF_DIR ${CMAKE_INSTALL_FULL_SYSCONFDIR}/ldap/schema)
 install(FILES ${PROJECT_SOURCE_DIR}/schema/branchtally.schema ${PROJECT_SOURCE_DIR}/schema/branchtally.ldif
-        DESTINATION ${QV_SCHEMA_DIR} COMPONENT branchtally)
+        DESTINATION ${QV_SCHEMA_CONF_DIR} COMPONENT branchtally)
+set(QV_DEBIAN_DIR ${PROJECT_BINARY_DIR}/debian/branchtally)
+file(MAKE_DIRECTORY ${QV_DEBIAN_DIR}/links)
+set(_conffiles "")
+foreach(f branchtally.schema branchtally.ldif)
+  file(CREATE_LINK ${QV_SCHEMA_CONF_DIR}/${f} ${QV_DEBIAN_DIR}/links/${f} SYMBOLIC)
+  install(FILES ${QV_DEBIAN_DIR}/links/${f} DESTINATION ${QV_SCHEMA_DIR} COMPONENT branchtally)
+  string(APPEND _conffiles "${QV_SCHEMA_CONF_DIR}/${f}\n")
+endforeach()
+# The package's control files: its conffiles, and the removal script that
+# warns about a slapd configuration still loading the plug-in.
+file(WRITE ${QV_DEBIAN_DIR}/conffiles "${_conffiles}")
+file(COPY_FILE ${PROJECT_SOURCE_DIR}/cmake/debian/branchtally.prerm ${QV_DEBIAN_DIR}/prerm)
+file(CHMOD ${QV_DEBIAN_DIR}/prerm PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+     WORLD_READ WORLD_EXECUTE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/branchtally.prerm)
 
 # --- manual pages, compressed as Debian wants them; every man/*.5 and man/*.8
 find_program(QV_GZIP gzip REQUIRED)
@@ -107,6 +126,8 @@ function(qv_package_docs comp QV_PACKAGE)
 endfunction()
 qv_package_docs(remover quorvane-instance-remover)
 qv_package_docs(branchtally quorvane-branchtally)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/branchtally.README.Debian
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvane-branchtally RENAME README.Debian COMPONENT branchtally)
 qv_package_docs(dev libquorvane-setup-dev)
 
 add_custom_target(install-docs ALL DEPENDS ${_gz_pages} ${_docs})

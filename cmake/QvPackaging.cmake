@@ -13,6 +13,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QV_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
 set(CPACK_DEBIAN_REMOVER_PACKAGE_NAME quorvane-instance-remover)
 set(CPACK_DEBIAN_REMOVER_PACKAGE_SECTION admin)
@@ -20,7 +21,9 @@ set(CPACK_COMPONENT_REMOVER_DESCRIPTION "removes a directory-server instance fro
 instance-remover stops one directory-server instance, deletes its directory
 tree and, given an uninstall answer file, first removes the instance's
 registration from the configuration directory. It runs as a task of the
-administration server (CGI mode) or from the command line.")
+administration server (CGI mode) or from the command line.
+
+Licensed under the Apache License 2.0.")
 
 set(CPACK_DEBIAN_BRANCHTALLY_PACKAGE_NAME quorvane-branchtally)
 set(CPACK_DEBIAN_BRANCHTALLY_PACKAGE_SECTION net)
@@ -31,8 +34,14 @@ successful add, delete and modify it keeps an integer counter attribute on
 each ancestor entry of a chosen object class equal to the number of entries
 below it that carry a required object class.
 
-The package carries the plug-in and a schema for the counter attribute and
-its auxiliary object class, in slapd.conf and cn=config forms.")
+The package carries the plug-in, the branchtally-check tool that finds and
+repairs drifted counters, and a schema for the counter attribute and its
+auxiliary object class, in slapd.conf and cn=config forms, as configuration
+files in /etc/ldap/schema.
+
+Licensed under the Apache License 2.0.")
+set(CPACK_DEBIAN_BRANCHTALLY_PACKAGE_CONTROL_EXTRA ${QV_DEBIAN_DIR}/conffiles ${QV_DEBIAN_DIR}/prerm)
+set(CPACK_DEBIAN_BRANCHTALLY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libquorvane-setup-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
@@ -46,6 +55,8 @@ layer over libldap, the configuration-directory topology operations, setup
 utilities, a schema file loader and localized resource bundles.
 
 Programs find it through pkg-config (quorvane-setup) or CMake
-(find_package(QuorvaneSetup), target QuorvaneSetup::setup).")
+(find_package(QuorvaneSetup), target QuorvaneSetup::setup).
+
+Licensed under the Apache License 2.0.")
 
 include(CPack)

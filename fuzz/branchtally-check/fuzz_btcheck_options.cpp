@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         return 0;
     }
-    if (o.timeoutSeconds < 1 || o.rounds < 2 || o.pageSize < 1 || !(o.settleSeconds >= 0))
+    if (o.timeoutSeconds < 1 || o.rounds < 2 || o.pageSize < 1 || !(o.settleSeconds >= 0) || o.scanLimitSeconds < 1 ||
+        (o.simple && o.sasl))
         std::abort();
     btcheck::Settings s;
     if (btcheck::readSettings(o.settings, &s, &error)) {
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!found)
                 std::abort();
         }
-        if (s.counterAttribute.empty() || s.counterObjectClass.empty())
+        if (s.counterAttribute.empty() || s.counterObjectClass.empty() || s.requiredObjectClass.empty())
             std::abort();
     } else if (error.empty()) {
         std::abort();

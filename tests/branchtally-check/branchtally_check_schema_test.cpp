@@ -2,6 +2,7 @@
 // read or written: a misspelt, empty or wrong-syntax setting is a usage error
 // (status 2) naming it, and no counter changes.
 #include "branchtally-check/SchemaCheck.h"
+#include "branchtally-check/SchemaDefinition.h"
 #include "tests/branchtally-check/CheckServer.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,42 @@ const btcheck::SchemaText kSchema = {
      "( 1.9.10 NAME ( 'branch' 'branchAlias' ) SUP top AUXILIARY MAY tally )",
      "( 1.9.11 NAME 'member' SUP top AUXILIARY )", "( 1.9.12 SUP top AUXILIARY )"},
 };
+
+TEST(CheckSchema, DefinitionsReadAsServersWriteThem) {
+    const struct {
+        const char* text;
+        bool ok;
+        const char* oid;
+        std::vector<std::string> names;
+        const char* superior;
+        const char* syntax;
+    } cases[] = {
+        {"( 2.5.4.3 NAME ( 'cn' 'commonName' ) DESC 'a (name)' SUP name )", true, "2.5.4.3", {"cn", "commonName"},
+         "name", ""},
+        {"( 1.9.1 NAME 'n' EQUALITY integerMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.27{32} SINGLE-VALUE "
+         "X-ORIGIN ( 'a' 'b' ) )",
+         true, "1.9.1", {"n"}, "", "1.3.6.1.4.1.1466.115.121.1.27"},
+        {"( 'quoted-oid' SYNTAX '1.2' NAME n2 )", true, "quoted-oid", {"n2"}, "", "1.2"},
+        {"( 1.9.10 NAME 'c' SUP ( top $ other ) AUXILIARY MAY ( a $ b ) )", true, "1.9.10", {"c"}, "top", ""},
+        {"(1.9.11)", true, "1.9.11", {}, "", ""},
+        {"", false, "", {}, "", ""},
+        {"1.9.1 NAME 'n'", false, "", {}, "", ""},
+        {"( 1.9.1 NAME 'n'", false, "", {}, "", ""},        // unterminated
+        {"( 1.9.1 NAME 'n )", false, "", {}, "", ""},       // unterminated quote
+        {"( 1.9.1 NAME ( 'n' ) 'x' )", false, "", {}, "", ""},  // a value without a keyword
+        {"( ( 1.9.1 ) )", false, "", {}, "", ""},
+    };
+    for (const auto& c : cases) {
+        btcheck::SchemaDefinition d;
+        ASSERT_EQ(c.ok, btcheck::parseSchemaDefinition(c.text, &d)) << c.text;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(c.oid, d.oid) << c.text;
+        EXPECT_EQ(c.names, d.names) << c.text;
+        EXPECT_EQ(c.superior, d.superior) << c.text;
+        EXPECT_EQ(c.syntax, d.syntax) << c.text;
+    }
+}
 
 btcheck::Settings settings(const char* attribute, const char* counterClass, const char* requiredClass) {
     return btcheck::Settings{attribute, counterClass, requiredClass};

@@ -6,7 +6,7 @@
 #
 # The build tells where things go through the environment: QV_BUILD_DIR,
 # QV_SOURCE_DIR, QV_ROOT (the DESTDIR), QV_PREFIX, QV_LIBDIR, QV_INCLUDEDIR,
-# QV_SBINDIR, QV_DATADIR, QV_MANDIR, QV_PLUGIN_DIR, QV_CONFIG (build type),
+# QV_SBINDIR, QV_DATADIR, QV_MANDIR, QV_SYSCONFDIR (absolute), QV_PLUGIN_DIR, QV_CONFIG (build type),
 # QV_HAS_CHECK (1 when branchtally-check is built), CXX.
 set -euo pipefail
 cmd=${1:?usage: install-check.sh install|layout|headers|pkgconfig|cmake|man}
@@ -46,6 +46,9 @@ layout)
     fi
     echo "$QV_DATADIR/quorvane/schema/branchtally.schema"
     echo "$QV_DATADIR/quorvane/schema/branchtally.ldif"
+    echo "$QV_SYSCONFDIR/ldap/schema/branchtally.schema"
+    echo "$QV_SYSCONFDIR/ldap/schema/branchtally.ldif"
+    echo "$QV_DATADIR/doc/quorvane-branchtally/README.Debian"
     echo "$QV_LIBDIR/libquorvane-setup.a"
     echo "$QV_LIBDIR/pkgconfig/quorvane-setup.pc"
     echo "$cmakedir/QuorvaneSetupConfig.cmake"
@@ -64,6 +67,20 @@ layout)
   diff -u "$expected" "$actual" || fail "installed files differ from the documented layout (- missing, + unexpected)"
 
   [ -x "$(under_prefix "$QV_SBINDIR/instance-remover")" ] || fail "instance-remover is not executable"
+  # The schema's old names point at the configuration files that replace them.
+  for f in branchtally.schema branchtally.ldif; do
+    [ "$(readlink "$(under_prefix "$QV_DATADIR/quorvane/schema/$f")")" = "$QV_SYSCONFDIR/ldap/schema/$f" ] ||
+      fail "$QV_DATADIR/quorvane/schema/$f does not point to $QV_SYSCONFDIR/ldap/schema/$f"
+    cmp -s "$(under_prefix "$QV_SYSCONFDIR/ldap/schema/$f")" "$QV_SOURCE_DIR/schema/$f" ||
+      fail "$QV_SYSCONFDIR/ldap/schema/$f is not the schema of the source"
+  done
+  # Each package's copyright file is machine-readable and names the licence.
+  for pkg in quorvane-instance-remover quorvane-branchtally libquorvane-setup-dev; do
+    c=$(under_prefix "$QV_DATADIR/doc/$pkg/copyright")
+    head -n 1 "$c" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+      fail "$c is not a machine-readable copyright file"
+    grep -qx 'License: Apache-2.0' "$c" || fail "$c does not name the Apache-2.0 licence"
+  done
   for gz in "$QV_ROOT"$QV_PREFIX/"$QV_MANDIR"/man*/*.gz "$QV_ROOT"$QV_PREFIX/"$QV_DATADIR"/doc/*/changelog.gz; do
     gzip -t "$gz" || fail "$gz is not gzip data"
   done

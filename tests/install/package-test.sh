@@ -42,7 +42,7 @@ done
 
 # The packages together hold exactly the documented layout under /usr.
 QV_ROOT=$root QV_PREFIX=/usr QV_SOURCE_DIR=$src QV_LIBDIR=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH) \
-  QV_INCLUDEDIR=include QV_SBINDIR=sbin QV_DATADIR=share QV_MANDIR=share/man QV_PLUGIN_DIR=lib/ldap \
+  QV_INCLUDEDIR=include QV_SBINDIR=sbin QV_DATADIR=share QV_MANDIR=share/man QV_SYSCONFDIR=/etc QV_PLUGIN_DIR=lib/ldap \
   QV_CONFIG=None QV_HAS_CHECK=$([ -d "$src/branchtally-check" ] && echo 1 || echo 0) \
   "$src/tests/install/install-check.sh" layout || fail "unpacked packages differ from the documented layout"
 

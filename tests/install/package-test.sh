@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages with tools/package.sh, unpacks them with
 # dpkg-deb -x into a scratch root, checks the unpacked layout, and has slapd
-# load the unpacked plug-in with the unpacked schema using the README's own
+# load the unpacked plug-in with the unpacked schema using the guide's own
 # lines, once through slapd.conf and once through cn=config, until a counted
 # add raises a counter. It stops slapd with a signal, so it runs itself in a
 # PID namespace of its own; where none can be made it exits 77 (skipped).
@@ -46,18 +46,32 @@ QV_ROOT=$root QV_PREFIX=/usr QV_SOURCE_DIR=$src QV_LIBDIR=lib/$(dpkg-architectur
   QV_CONFIG=None QV_HAS_CHECK=$([ -d "$src/branchtally-check" ] && echo 1 || echo 0) \
   "$src/tests/install/install-check.sh" layout || fail "unpacked packages differ from the documented layout"
 
-# --- the README's own lines, with /usr pointing into the scratch root
-install_section=$(awk '/^### Loading it in slapd/{on=1; next} /^##/{on=0} on' "$src/README.md")
-relocate() { sed "s|/usr/lib/ldap/|$root/usr/lib/ldap/|g; s|/usr/share/quorvane/|$root/usr/share/quorvane/|g"; }
-conf_include=$(echo "$install_section" | grep -m1 '^include /usr/share/quorvane/schema/' | relocate)
+# --- the loading guide's own lines, with /usr and /etc pointing into the scratch root
+guide=$src/doc/loading-and-replication.md
+install_section=$(awk '/^## Loading it in slapd/{on=1; next} /^## /{on=0} on' "$guide")
+relocate() {
+  sed "s|/usr/lib/ldap/|$root/usr/lib/ldap/|g; s|/usr/share/quorvane/|$root/usr/share/quorvane/|g
+       s|/etc/ldap/schema/branchtally|$root/etc/ldap/schema/branchtally|g"
+}
+ldif_block() { # a word the fenced block holds -> the block
+  echo "$install_section" | awk -v want="$1" '
+    /^```/ { if (inblk) { if (blk ~ want) { printf "%s", blk; exit } inblk=0; blk="" } else inblk=1; next }
+    inblk { blk = blk $0 "\n" }'
+}
+conf_include=$(echo "$install_section" | grep -m1 '^include .*/branchtally.schema$' | relocate)
+conf_pluginlog=$(echo "$install_section" | grep -m1 '^pluginlog ' | relocate)
 conf_plugin=$(echo "$install_section" | grep -m1 '^plugin postoperation /usr/lib/ldap/branchtally.so' | relocate)
 ldapadd_line=$(echo "$install_section" | grep -m1 '^ *ldapadd -Y EXTERNAL -H ldapi:/// -f ' | sed 's/^ *//' | relocate)
-plugin_ldif=$(echo "$install_section" | awk '
-  /^```/ { if (inblk) { if (blk ~ /add: olcPlugin/) { printf "%s", blk; exit } inblk=0; blk="" } else inblk=1; next }
-  inblk { blk = blk $0 "\n" }' | relocate)
-for v in conf_include conf_plugin ldapadd_line plugin_ldif; do
-  [ -n "${!v}" ] || fail "README's slapd-loading section lacks the line(s) for $v"
+log_ldif=$(ldif_block 'olcPluginLogFile:' | relocate)
+plugin_ldif=$(ldif_block 'add: olcPlugin' | relocate)
+for v in conf_include conf_pluginlog conf_plugin ldapadd_line log_ldif plugin_ldif; do
+  [ -n "${!v}" ] || fail "the guide's slapd-loading section lacks the line(s) for $v"
 done
+# The guide's log file, made where this server may write.
+guide_log=$(echo "$conf_pluginlog" | awk '{print $2}')
+[ "$(echo "$log_ldif" | sed -n 's/^olcPluginLogFile: //p')" = "$guide_log" ] ||
+  fail "the guide names two plug-in logs: $guide_log and the one of its log.ldif"
+[ -d "$(dirname "$guide_log")" ] || fail "the guide's plug-in log folder $(dirname "$guide_log") does not exist here"
 
 sock_url() { # path -> ldapi URL
   printf 'ldapi://%s' "$(printf '%s' "$1" | sed 's|/|%2F|g')"
@@ -120,14 +134,14 @@ LDIF
 srv=$(mktemp -d "${TMPDIR:-/tmp}/qvpkg.XXXXXX")
 trap 'rm -rf "$srv"' EXIT
 
-# --- slapd.conf: core schema, the README's include line and plug-in line
+# --- slapd.conf: core schema, the guide's include line and plug-in line
 d=$srv/conf; mkdir -p "$d/db"
 cat > "$d/slapd.conf" <<CONF
 include /etc/ldap/schema/core.schema
 $conf_include
 pidfile $d/slapd.pid
 argsfile $d/slapd.args
-pluginlog $d/plugin.log
+${conf_pluginlog//$guide_log/$d/plugin.log}
 modulepath /usr/lib/ldap
 moduleload back_mdb
 database mdb
@@ -142,7 +156,7 @@ counted_add "$d"
 stop_slapd "$d"
 echo "slapd.conf form: a counted add raised the counter"
 
-# --- cn=config: a server of our own, then the README's ldapadd of the schema
+# --- cn=config: a server of our own, then the guide's ldapadd of the schema
 # and its plug-in LDIF over ldapi with EXTERNAL
 d=$srv/cnconfig; mkdir -p "$d/db" "$d/slapd.d"
 me="gidNumber=$(id -g)+uidNumber=$(id -u),cn=peercred,cn=external,cn=auth"
@@ -152,7 +166,6 @@ dn: cn=config
 objectClass: olcGlobal
 cn: config
 olcPidFile: $d/slapd.pid
-olcPluginLogFile: $d/plugin.log
 
 dn: cn=module{0},cn=config
 objectClass: olcModuleList
@@ -192,9 +205,12 @@ LDIF
   { cat "$d/slapadd.err" >&2; fail "slapadd of the base config failed"; }
 start_slapd "$d" -F "$d/slapd.d"
 url=$(sock_url "$d/ldapi")
-eval "${ldapadd_line//ldapi:\/\/\//$url}" >/dev/null || fail "the README's ldapadd of the schema failed"
+eval "${ldapadd_line//ldapi:\/\/\//$url}" >/dev/null || fail "the guide's ldapadd of the schema failed"
+# The log first, as the guide has it, so that the load line lands in it.
+printf '%s\n' "${log_ldif//$guide_log/$d/plugin.log}" > "$d/log.ldif"
+ldapmodify -Y EXTERNAL -H "$url" -Q -f "$d/log.ldif" >/dev/null || fail "the guide's log LDIF was refused"
 printf '%s\n' "$plugin_ldif" > "$d/plugin.ldif"
-ldapmodify -Y EXTERNAL -H "$url" -Q -f "$d/plugin.ldif" >/dev/null || fail "the README's plug-in LDIF was refused"
+ldapmodify -Y EXTERNAL -H "$url" -Q -f "$d/plugin.ldif" >/dev/null || fail "the guide's plug-in LDIF was refused"
 counted_add "$d"
 stop_slapd "$d"
 echo "cn=config form: a counted add raised the counter"

@@ -50,10 +50,11 @@ bool pagedSearch(LDAP* ld, const SearchRequest& request, const EntryHandler& onE
     berval cookie{0, nullptr};
     bool ok = true;
     int idlePages = 0;
+    const std::string overdue = "the search below \"" + request.base + "\" did not end within " +
+                                std::to_string(request.limitSeconds) + " s (--scan-limit)";
     do {
         if (std::chrono::steady_clock::now() >= request.deadline) {
-            *error = "the search below \"" + request.base + "\" did not end within " +
-                     std::to_string(request.limitSeconds) + " s (--scan-limit)";
+            *error = overdue;
             ok = false;
             break;
         }
@@ -90,8 +91,7 @@ bool pagedSearch(LDAP* ld, const SearchRequest& request, const EntryHandler& onE
             if (type == 0) {
                 ldap_abandon_ext(ld, msgid, nullptr, nullptr);
                 if (deadlineFirst)
-                    *error = "the search below \"" + request.base + "\" did not end within " +
-                             std::to_string(request.limitSeconds) + " s (--scan-limit)";
+                    *error = overdue;
                 else
                     *error = "no answer from the server within " + std::to_string(request.timeoutSeconds) +
                              " s while searching below \"" + request.base + "\"";

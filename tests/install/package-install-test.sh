@@ -101,6 +101,7 @@ olcDatabase: {1}mdb
 olcSuffix: o=example
 olcRootDN: cn=admin,o=example
 olcDbDirectory: $srv/db
+olcAccess: {0}to * by dn.exact=$me write by * read
 LDIF
 } >"$work/config.ldif"
 slapadd -n0 -F /etc/ldap/slapd.d -l "$work/config.ldif" -q >/dev/null 2>"$work/slapadd.err" ||
@@ -126,6 +127,27 @@ changetype: modify
 add: olcPlugin
 olcPlugin: $plugin_value
 LDIF
+# The installed checker, as root over ldapi with EXTERNAL, repairs a counter
+# stored wrong.
+ldapadd -Q -Y EXTERNAL -H "$url" >/dev/null <<LDIF || fail "adding the test entries failed"
+dn: o=example
+objectClass: organization
+o: example
+
+dn: ou=people,o=example
+objectClass: organizationalUnit
+objectClass: qvTallyBranch
+ou: people
+qvTallyCount: 5
+LDIF
+check=(/usr/sbin/branchtally-check -Q -Y EXTERNAL -H "$url" -b o=example counterAttribute=qvTallyCount
+       counterObjectClass=qvTallyBranch requiredObjectClass=person)
+"${check[@]}" --fix --settle 0 >"$work/check.log" 2>&1 || { cat "$work/check.log" >&2; fail "branchtally-check --fix failed"; }
+grep -qx 'repaired ou=people,o=example: stored 5, now 0' "$work/check.log" ||
+  { cat "$work/check.log" >&2; fail "branchtally-check did not repair the counter"; }
+"${check[@]}" >"$work/check.log" 2>&1 || { cat "$work/check.log" >&2; fail "the counter drifts after the repair"; }
+echo "the installed branchtally-check repaired a counter over ldapi with SASL EXTERNAL"
+
 # slapd.conf too, with a continuation line
 conf_line="plugin postoperation /usr/lib/ldap/branchtally.so QVSubtreeEntryCounterPostOp_Init"
 printf 'include /etc/ldap/schema/core.schema\ndatabase mdb\nsuffix "o=example"\n%s\n  counterAttribute=qvTallyCount\nrootdn "cn=admin,o=example"\n' \

@@ -4,8 +4,11 @@
 #include "branchtally-check/PagedSearch.h"
 #include "branchtally-check/Progress.h"
 
+#include <algorithm>
+#include <deque>
 #include <string_view>
 #include <strings.h>
+#include <unordered_set>
 
 namespace btcheck {
 
@@ -31,6 +34,31 @@ public:
 
 private:
     berval** values_;
+};
+
+// The names of the last entries handed over (about two pages), so that a
+// server sending the same pages over and over is seen to bring nothing new;
+// memory stays bounded by the page size, not by the directory.
+class RecentNames {
+public:
+    explicit RecentNames(size_t keep) : keep_(keep) {}
+    // False when the name is among the recent ones.
+    bool add(std::string_view name) {
+        if (set_.count(name) != 0)
+            return false;
+        order_.emplace_back(name);  // a deque keeps the other names in place
+        set_.insert(order_.back());
+        if (order_.size() > keep_) {
+            set_.erase(order_.front());
+            order_.pop_front();
+        }
+        return true;
+    }
+
+private:
+    size_t keep_;
+    std::deque<std::string> order_;
+    std::unordered_set<std::string_view> set_;
 };
 
 std::string entryName(LDAP* ld, LDAPMessage* entry) {
@@ -79,6 +107,7 @@ bool scanDirectory(LDAP* ld, const Settings& settings, const ScanParams& params,
         entries.attributes.push_back(kStamp);
     std::vector<std::string_view> classes;
     std::vector<berval**> held;
+    RecentNames recent(std::min<size_t>(2 * static_cast<size_t>(params.pageSize), 200000));
     ok = pagedSearch(
         ld, entries,
         [&](LDAP* l, LDAPMessage* e) {
@@ -108,7 +137,7 @@ bool scanDirectory(LDAP* ld, const Settings& settings, const ScanParams& params,
             }
             if (ber)
                 ber_free(ber, 0);
-            bool fresh = tally->addEntry(name, classes, csn);
+            bool fresh = recent.add(name) && tally->addEntry(name, classes, csn);
             for (berval** vals : held)
                 ldap_value_free_len(vals);
             if (dn)

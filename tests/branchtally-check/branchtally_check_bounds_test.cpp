@@ -42,6 +42,7 @@ struct Endless {
     // The entries of the n-th page.
     std::function<std::vector<qvtest::PeerEntry>(int)> page;
     bool sameCookie;
+    bool entriesOnly;  // the counters' search ends; only the entries' search goes on
     const char* says;
 };
 
@@ -49,22 +50,31 @@ TEST(CheckBounds, EndlessPageCookiesEndTheRunWithTwo) {
     const qvtest::PeerEntry counter{"o=t", {{"objectClass", {"organization", "qvCheckBranch"}}, {"qvCheckCount", {"1"}}}};
     const Endless cases[] = {
         {"the same entries, the same cookie", {}, [&](int) { return std::vector<qvtest::PeerEntry>{counter}; }, true,
+         false, "nothing new"},
+        {"empty pages, new cookies", {}, [](int) { return std::vector<qvtest::PeerEntry>{}; }, false, false,
          "nothing new"},
-        {"empty pages, new cookies", {}, [](int) { return std::vector<qvtest::PeerEntry>{}; }, false, "nothing new"},
+        {"the same entry that is no counter, among the entries only",
+         {},
+         [](int) {
+             return std::vector<qvtest::PeerEntry>{
+                 {"cn=p,o=t", {{"objectClass", {"person", "qvChecked"}}, {"cn", {"p"}}}}};
+         },
+         true, true, "nothing new"},
         {"new entries on every page",
          {"--scan-limit", "2"},
          [](int n) {
              return std::vector<qvtest::PeerEntry>{
                  {"cn=e" + std::to_string(n) + ",o=t", {{"objectClass", {"qvCheckBranch"}}, {"qvCheckCount", {"0"}}}}};
          },
-         false, "did not end within 2 s"},
+         false, false, "did not end within 2 s"},
     };
     for (const Endless& c : cases) {
         qvtest::LdapPeer peer;
         holdTree(&peer);
         std::atomic<int> pages{0};
         peer.on(qvtest::PeerOp::Search, [&](const qvtest::PeerRequest& r) -> std::optional<qvtest::PeerReply> {
-            if (r.scope != LDAP_SCOPE_SUBTREE)
+            bool entriesSearch = r.filter.find("=*)") != std::string::npos;
+            if (r.scope != LDAP_SCOPE_SUBTREE || (c.entriesOnly && !entriesSearch))
                 return std::nullopt;
             int n = ++pages;
             qvtest::PeerReply reply;

@@ -41,9 +41,9 @@ struct LongOption {
     const char* name;
     bool takesValue;
 };
-const LongOption kLongOptions[] = {{"fix", false},    {"dry-run", false}, {"progress", false}, {"help", false},
-                                   {"timeout", true}, {"settle", true},   {"rounds", true},    {"page-size", true},
-                                   {"scan-limit", true}};
+const LongOption kLongOptions[] = {{"fix", false},   {"dry-run", false},  {"progress", false},
+                                   {"help", false},  {"timeout", true},   {"settle", true},
+                                   {"rounds", true}, {"page-size", true}, {"scan-limit", true}};
 
 bool setMode(Options* o, Mode m, std::string* error) {
     if (o->mode != Mode::Check && o->mode != m) {

@@ -119,8 +119,8 @@ bool pagedSearch(LDAP* ld, const SearchRequest& request, const EntryHandler& onE
                     takeCookie(ld, resultControls, &cookie);
                     idlePages = broughtNew ? 0 : idlePages + 1;
                     if (cookie.bv_len != 0 && idlePages >= kIdlePagesAllowed) {
-                        *error = "the server keeps sending pages with nothing new below \"" + request.base +
-                                 "\" (" + std::to_string(idlePages) + " in a row); the search is given up";
+                        *error = "the server keeps sending pages with nothing new below \"" + request.base + "\" (" +
+                                 std::to_string(idlePages) + " in a row); the search is given up";
                         ok = false;
                     }
                 }

@@ -25,10 +25,11 @@ bool readPasswordFile(const std::string& path, std::string* password, std::strin
         *error = "password file " + path + " is not a regular file";
         return false;
     }
+    const std::string tooLarge =
+        "password file " + path + " is too large (more than " + std::to_string(kPasswordFileLimit) + " bytes)";
     if (st.st_size > static_cast<off_t>(kPasswordFileLimit)) {
         close(fd);
-        *error = "password file " + path + " is too large (more than " + std::to_string(kPasswordFileLimit) +
-                 " bytes)";
+        *error = tooLarge;
         return false;
     }
     std::string text;
@@ -46,8 +47,7 @@ bool readPasswordFile(const std::string& path, std::string* password, std::strin
         return false;
     }
     if (text.size() > kPasswordFileLimit) {
-        *error = "password file " + path + " is too large (more than " + std::to_string(kPasswordFileLimit) +
-                 " bytes)";
+        *error = tooLarge;
         return false;
     }
     *password = std::move(text);

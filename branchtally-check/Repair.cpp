@@ -192,8 +192,8 @@ bool repairCounters(LDAP* ld, const Settings& settings, const RepairParams& para
             }
             if (outcome == WriteOutcome::Written) {
                 ++summary->repaired;
-                std::fprintf(out, "repaired %s: stored %s, now %lld\n", printable(c.dn).c_str(), describeStored(c.stored).c_str(),
-                             static_cast<long long>(value));
+                std::fprintf(out, "repaired %s: stored %s, now %lld\n", printable(c.dn).c_str(),
+                             describeStored(c.stored).c_str(), static_cast<long long>(value));
                 std::fflush(out);
             }
         }

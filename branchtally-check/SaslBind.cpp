@@ -87,8 +87,8 @@ bool saslBind(LDAP* ld, const ConnectParams& p, std::string* error) {
     for (;;) {
         // Without -Q the library writes the client tools' SASL messages to stderr.
         rc = ldap_sasl_interactive_bind(ld, dn, mech, nullptr, nullptr,
-                                        p.saslQuiet ? LDAP_SASL_QUIET : LDAP_SASL_AUTOMATIC, interact, &answers,
-                                        result, &used, &msgid);
+                                        p.saslQuiet ? LDAP_SASL_QUIET : LDAP_SASL_AUTOMATIC, interact, &answers, result,
+                                        &used, &msgid);
         if (result) {
             ldap_msgfree(result);
             result = nullptr;

@@ -7,7 +7,6 @@
 #include <strings.h>
 #include <sys/time.h>
 
-
 namespace btcheck {
 
 namespace {
@@ -99,8 +98,8 @@ bool readValues(LDAP* ld, const std::string& dn, const char* filter, const std::
     timeval tv{timeoutSeconds, 0};
     LDAPMessage* res = nullptr;
     LDAPControl* controls[] = {manageDsaItControl(), nullptr};
-    *code = ldap_search_ext_s(ld, dn.c_str(), LDAP_SCOPE_BASE, filter, attrs.data(), 0, controls, nullptr, &tv, 0,
-                              &res);
+    *code =
+        ldap_search_ext_s(ld, dn.c_str(), LDAP_SCOPE_BASE, filter, attrs.data(), 0, controls, nullptr, &tv, 0, &res);
     LDAPMessage* entry = res != nullptr && *code == LDAP_SUCCESS ? ldap_first_entry(ld, res) : nullptr;
     out->assign(types.size(), {});
     for (size_t i = 0; entry != nullptr && i < types.size(); ++i) {
@@ -117,8 +116,8 @@ bool readValues(LDAP* ld, const std::string& dn, const char* filter, const std::
 
 }  // namespace
 
-SchemaVerdict checkSettingsWithServer(LDAP* ld, const std::string& base, const Settings& settings,
-                                      int timeoutSeconds, std::string* attributeName, std::string* error) {
+SchemaVerdict checkSettingsWithServer(LDAP* ld, const std::string& base, const Settings& settings, int timeoutSeconds,
+                                      std::string* attributeName, std::string* error) {
     std::vector<std::vector<std::string>> values;
     int code = 0;
     std::string subschema;

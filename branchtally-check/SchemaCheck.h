@@ -38,8 +38,7 @@ struct SchemaText {
 // Reads the subschema entry that governs `base` (its subschemaSubentry, else
 // the root DSE's) and judges the settings against it.
 [[nodiscard]] SchemaVerdict checkSettingsWithServer(LDAP* ld, const std::string& base, const Settings& settings,
-                                                    int timeoutSeconds, std::string* attributeName,
-                                                    std::string* error);
+                                                    int timeoutSeconds, std::string* attributeName, std::string* error);
 
 }  // namespace btcheck
 

@@ -46,8 +46,8 @@ private:
 };
 
 bool isFlag(const std::string& keyword) {
-    for (const char* f : {"OBSOLETE", "SINGLE-VALUE", "COLLECTIVE", "NO-USER-MODIFICATION", "ABSTRACT", "STRUCTURAL",
-                          "AUXILIARY"})
+    for (const char* f :
+         {"OBSOLETE", "SINGLE-VALUE", "COLLECTIVE", "NO-USER-MODIFICATION", "ABSTRACT", "STRUCTURAL", "AUXILIARY"})
         if (keyword == f)
             return true;
     return false;

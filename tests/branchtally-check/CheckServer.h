@@ -41,8 +41,8 @@ inline Outcome checkAsAdmin(const qvtest::SlapdServer& server, std::vector<std::
 // objects included: what a run must leave alone when it writes nothing.
 inline std::string counterDump(const qvtest::SlapdServer& server) {
     std::string out;
-    qvtest::runProgram({"ldapsearch", "-x", "-LLL", "-M", "-o", "ldif-wrap=no", "-H", server.url(), "-D",
-                        kAdmin, "-w", kPassword, "-b", "o=t", "(qvCheckCount=*)", "qvCheckCount"},
+    qvtest::runProgram({"ldapsearch", "-x", "-LLL", "-M", "-o", "ldif-wrap=no", "-H", server.url(), "-D", kAdmin, "-w",
+                        kPassword, "-b", "o=t", "(qvCheckCount=*)", "qvCheckCount"},
                        &out);
     return out;
 }

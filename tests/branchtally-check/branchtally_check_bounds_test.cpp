@@ -47,11 +47,20 @@ struct Endless {
 };
 
 TEST(CheckBounds, EndlessPageCookiesEndTheRunWithTwo) {
-    const qvtest::PeerEntry counter{"o=t", {{"objectClass", {"organization", "qvCheckBranch"}}, {"qvCheckCount", {"1"}}}};
+    const qvtest::PeerEntry counter{"o=t",
+                                    {{"objectClass", {"organization", "qvCheckBranch"}}, {"qvCheckCount", {"1"}}}};
     const Endless cases[] = {
-        {"the same entries, the same cookie", {}, [&](int) { return std::vector<qvtest::PeerEntry>{counter}; }, true,
-         false, "nothing new"},
-        {"empty pages, new cookies", {}, [](int) { return std::vector<qvtest::PeerEntry>{}; }, false, false,
+        {"the same entries, the same cookie",
+         {},
+         [&](int) { return std::vector<qvtest::PeerEntry>{counter}; },
+         true,
+         false,
+         "nothing new"},
+        {"empty pages, new cookies",
+         {},
+         [](int) { return std::vector<qvtest::PeerEntry>{}; },
+         false,
+         false,
          "nothing new"},
         {"the same entry that is no counter, among the entries only",
          {},
@@ -59,14 +68,18 @@ TEST(CheckBounds, EndlessPageCookiesEndTheRunWithTwo) {
              return std::vector<qvtest::PeerEntry>{
                  {"cn=p,o=t", {{"objectClass", {"person", "qvChecked"}}, {"cn", {"p"}}}}};
          },
-         true, true, "nothing new"},
+         true,
+         true,
+         "nothing new"},
         {"new entries on every page",
          {"--scan-limit", "2"},
          [](int n) {
              return std::vector<qvtest::PeerEntry>{
                  {"cn=e" + std::to_string(n) + ",o=t", {{"objectClass", {"qvCheckBranch"}}, {"qvCheckCount", {"0"}}}}};
          },
-         false, false, "did not end within 2 s"},
+         false,
+         false,
+         "did not end within 2 s"},
     };
     for (const Endless& c : cases) {
         qvtest::LdapPeer peer;
@@ -79,8 +92,9 @@ TEST(CheckBounds, EndlessPageCookiesEndTheRunWithTwo) {
             int n = ++pages;
             qvtest::PeerReply reply;
             reply.entries = c.page(n);
-            reply.controls.push_back({LDAP_CONTROL_PAGEDRESULTS,
-                                      qvtest::pagedResultsValue(0, c.sameCookie ? "more" : "more" + std::to_string(n))});
+            reply.controls.push_back(
+                {LDAP_CONTROL_PAGEDRESULTS,
+                 qvtest::pagedResultsValue(0, c.sameCookie ? "more" : "more" + std::to_string(n))});
             return reply;
         });
         ASSERT_TRUE(peer.start());
@@ -120,8 +134,8 @@ TEST(CheckBounds, PasswordFileMustBeARegularFileOfBoundedSize) {
         {limit, "cannot reach"},  // read whole, then the (closed) server is tried
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = {"--timeout", "2",      "-H",        "ldap://127.0.0.1:9", "-b",
-                                         "o=t",       "-D",     "cn=admin,o=t", "-y",              c.path};
+        std::vector<std::string> args = {"--timeout",    "2",  "-H",  "ldap://127.0.0.1:9", "-b", "o=t", "-D",
+                                         "cn=admin,o=t", "-y", c.path};
         args.insert(args.end(), kSettings.begin(), kSettings.end());
         auto start = std::chrono::steady_clock::now();
         Outcome r = runCheck(args);

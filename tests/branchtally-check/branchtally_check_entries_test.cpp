@@ -107,8 +107,8 @@ TEST_F(CheckEntries, AliasesAreNeverFollowedWhateverTheEnvironmentSays) {
         setenv("LDAPDEREF", deref, 1);
         Outcome fix = checkAsAdmin(*server, {"--fix", "--settle", "0"}, "ou=r,o=t");
         EXPECT_EQ(0, fix.status) << deref << "\n" << fix.out << fix.err;
-        EXPECT_NE(std::string::npos, fix.out.find("1 counters checked over 4 entries, 0 drifted\n"))
-            << deref << "\n" << fix.out;
+        EXPECT_NE(std::string::npos, fix.out.find("1 counters checked over 4 entries, 0 drifted\n")) << deref << "\n"
+                                                                                                     << fix.out;
         EXPECT_EQ(std::vector<std::string>{"5"}, storedValues(*server, "ou=far,o=t")) << deref;
     }
 }

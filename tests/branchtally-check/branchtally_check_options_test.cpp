@@ -47,9 +47,9 @@ TEST(CheckOptions, ClientToolFormsAndModes) {
 
     // The SASL options of the client tools; any of them asks for SASL.
     Options s;
-    ASSERT_TRUE(parse({"-QY", "EXTERNAL", "-Uada", "-R", "EXAMPLE", "-X", "dn:cn=a,o=t", "-O", "minssf=0",
-                       "--scan-limit", "60"},
-                      &s, &error))
+    ASSERT_TRUE(parse(
+        {"-QY", "EXTERNAL", "-Uada", "-R", "EXAMPLE", "-X", "dn:cn=a,o=t", "-O", "minssf=0", "--scan-limit", "60"}, &s,
+        &error))
         << error;
     EXPECT_TRUE(s.sasl);
     EXPECT_TRUE(s.saslQuiet);

@@ -73,7 +73,8 @@ TEST_F(CheckSasl, RefusedBindsAreOneLineAndWriteNothing) {
     } cases[] = {
         {"EXTERNAL without a peer identity", {"-Q", "-Y", "EXTERNAL", "-H", server->url()}, "SASL bind (EXTERNAL)"},
         {"a mechanism the server lacks", {"-Q", "-Y", "NO-SUCH-MECH", "-H", server->ldapiUrl()}, "SASL bind"},
-        {"a password mechanism without one", {"-Q", "-Y", "PLAIN", "-U", "ada", "-H", server->ldapiUrl()},
+        {"a password mechanism without one",
+         {"-Q", "-Y", "PLAIN", "-U", "ada", "-H", server->ldapiUrl()},
          "needs a password"},
         {"bad security properties", {"-Q", "-Y", "EXTERNAL", "-O", "nonsense", "-H", server->ldapiUrl()}, "-O"},
     };

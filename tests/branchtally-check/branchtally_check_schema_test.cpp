@@ -31,18 +31,26 @@ TEST(CheckSchema, DefinitionsReadAsServersWriteThem) {
         const char* superior;
         const char* syntax;
     } cases[] = {
-        {"( 2.5.4.3 NAME ( 'cn' 'commonName' ) DESC 'a (name)' SUP name )", true, "2.5.4.3", {"cn", "commonName"},
-         "name", ""},
+        {"( 2.5.4.3 NAME ( 'cn' 'commonName' ) DESC 'a (name)' SUP name )",
+         true,
+         "2.5.4.3",
+         {"cn", "commonName"},
+         "name",
+         ""},
         {"( 1.9.1 NAME 'n' EQUALITY integerMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.27{32} SINGLE-VALUE "
          "X-ORIGIN ( 'a' 'b' ) )",
-         true, "1.9.1", {"n"}, "", "1.3.6.1.4.1.1466.115.121.1.27"},
+         true,
+         "1.9.1",
+         {"n"},
+         "",
+         "1.3.6.1.4.1.1466.115.121.1.27"},
         {"( 'quoted-oid' SYNTAX '1.2' NAME n2 )", true, "quoted-oid", {"n2"}, "", "1.2"},
         {"( 1.9.10 NAME 'c' SUP ( top $ other ) AUXILIARY MAY ( a $ b ) )", true, "1.9.10", {"c"}, "top", ""},
         {"(1.9.11)", true, "1.9.11", {}, "", ""},
         {"", false, "", {}, "", ""},
         {"1.9.1 NAME 'n'", false, "", {}, "", ""},
-        {"( 1.9.1 NAME 'n'", false, "", {}, "", ""},        // unterminated
-        {"( 1.9.1 NAME 'n )", false, "", {}, "", ""},       // unterminated quote
+        {"( 1.9.1 NAME 'n'", false, "", {}, "", ""},            // unterminated
+        {"( 1.9.1 NAME 'n )", false, "", {}, "", ""},           // unterminated quote
         {"( 1.9.1 NAME ( 'n' ) 'x' )", false, "", {}, "", ""},  // a value without a keyword
         {"( ( 1.9.1 ) )", false, "", {}, "", ""},
     };
@@ -75,7 +83,8 @@ TEST(CheckSchema, SettingsJudgedAgainstTheDefinitions) {
         {settings("tallyBelow", "branch", "member"), "tallyBelow", ""},  // INTEGER by inheritance
         {settings("tally", "branch", "1.9.11"), nullptr, "requiredObjectClass \"1.9.11\" is an OID"},
         {settings("tal", "branch", "member"), nullptr, "counterAttribute \"tal\" is not an attribute type"},
-        {settings("cn", "branch", "member"), nullptr, "counterAttribute \"cn\" has syntax 1.3.6.1.4.1.1466.115.121.1.15"},
+        {settings("cn", "branch", "member"), nullptr,
+         "counterAttribute \"cn\" has syntax 1.3.6.1.4.1.1466.115.121.1.15"},
         {settings("orphan", "branch", "member"), nullptr, "counterAttribute \"orphan\" has syntax (none found)"},
         {settings("tally", "brnch", "member"), nullptr, "counterObjectClass \"brnch\" is not an object class"},
         {settings("tally", "branch", "membr"), nullptr, "requiredObjectClass \"membr\" is not an object class"},
@@ -162,7 +171,8 @@ TEST(CheckSchemaSlapd, MisfitSettingsWriteNothingAndEndWithTwo) {
     Outcome right = checkAsAdmin(server, {}, "o=t", {attr, counterClass, required});
     EXPECT_EQ(1, right.status) << right.out << right.err;
     EXPECT_NE(std::string::npos, right.out.find("ou=a,o=t: stored 5, true 1\n")) << right.out;
-    Outcome byOid = checkAsAdmin(server, {}, "o=t", {"counterAttribute=1.3.6.1.4.1.99999.14.1.1", counterClass, required});
+    Outcome byOid =
+        checkAsAdmin(server, {}, "o=t", {"counterAttribute=1.3.6.1.4.1.99999.14.1.1", counterClass, required});
     EXPECT_EQ(right.out, byOid.out) << byOid.err;
     Outcome byCase = checkAsAdmin(server, {}, "o=t", {"counterAttribute=QVCHECKCOUNT", counterClass, required});
     EXPECT_EQ(right.out, byCase.out) << byCase.err;

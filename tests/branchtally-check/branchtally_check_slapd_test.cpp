@@ -117,7 +117,9 @@ sn: p7
 )";
 
 const std::vector<std::string> kDrift = {
-    "o=t: stored 1, true 6",           "ou=a,o=t: stored \"abc\", true 4",    "ou=a1,ou=a,o=t: stored 7, true 2",
+    "o=t: stored 1, true 6",
+    "ou=a,o=t: stored \"abc\", true 4",
+    "ou=a1,ou=a,o=t: stored 7, true 2",
     "ou=d,ou=plain,o=t: stored 0, true 1",
 };
 

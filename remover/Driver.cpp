@@ -126,8 +126,9 @@ struct Target {
         return fail("the instance " + target.name + " has no usable directory", kNothingDone);
     if (isLinkToDirectory(target.root.c_str()))
         return fail(target.root + " is a link to a directory, not an instance directory", kNothingDone);
-    if (!canTellWhetherInstanceRuns())
-        return fail("the server " + target.name + " cannot be stopped safely", kNothingDone);
+    std::string refusal;
+    if (!canTellWhetherInstanceRuns(refusal))
+        return fail("the server " + target.name + " cannot be stopped safely: " + refusal, kNothingDone);
     return 0;
 }
 

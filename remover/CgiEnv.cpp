@@ -3,7 +3,7 @@
 #include "platform/admin.h"
 #include "remover/FormVar.h"
 #include "remover/RequestBody.h"
-#include "setup/text/ShownText.h"
+#include "remover/AnswerText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +15,8 @@ namespace {
 // The form data that the request's variables were parsed from.
 std::string requestText;
 
-int notSetUp(const std::string& text) {
-    printf("VRC_ErrInfo: ErrorString: %s\n\n", shown(text).c_str());
+int notSetUp(const Said& text) {
+    printf("VRC_ErrInfo: ErrorString: %s\n\n", forAnswer(text).c_str());
     printf("VRC_STATUS: %d\n", 7);
     fflush(stdout);
     return 1;
@@ -48,10 +48,10 @@ int init_ds_env() {
             requestText = body;
             return 0;
         }
-        return notSetUp(std::string("the request body could not be read as CONTENT_LENGTH=") +
-                        shown(getenv("CONTENT_LENGTH")) + " gives it");
+        return notSetUp("the request body could not be read as CONTENT_LENGTH=" + taken(getenv("CONTENT_LENGTH")) +
+                        " gives it");
     }
-    return notSetUp(std::string("REQUEST_METHOD=") + shown(method) + ",QUERY_STRING=" + shown(query));
+    return notSetUp("REQUEST_METHOD=" + taken(method) + ",QUERY_STRING=" + taken(query));
 }
 
 size_t cgiVarLength(const char* name, const char* libraryText) {

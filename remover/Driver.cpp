@@ -6,6 +6,7 @@
 #include "remover/Driver.h"
 
 #include "platform/admin.h"
+#include "remover/AnswerText.h"
 #include "remover/CgiEnv.h"
 #include "remover/InstanceCheck.h"
 #include "remover/InstanceEntries.h"
@@ -31,11 +32,10 @@ namespace {
 const char* const kNothingDone = "nothing was stopped or removed";
 
 // One line on standard error and the run's one status line.
-int fail(const std::string& reason, const std::string& consequence) {
-    std::string why = shown(reason);
-    fprintf(stderr, "Error: %s; %s\n", why.c_str(), consequence.c_str());
+int fail(const Said& reason, const std::string& consequence) {
+    fprintf(stderr, "Error: %s; %s\n", reason.plain().c_str(), consequence.c_str());
     fflush(stderr);
-    printf("VRC_ErrInfo: %s\n", why.c_str());
+    printf("VRC_ErrInfo: %s\n", forAnswer(reason).c_str());
     printf("VRC_STATUS: %d\n", 1);
     fflush(stdout);
     return 1;
@@ -43,7 +43,7 @@ int fail(const std::string& reason, const std::string& consequence) {
 
 // The answer file's own refusal is on standard error already.
 int refused(const char* answerFile) {
-    printf("VRC_ErrInfo: the answer file %s cannot be used\n", shown(answerFile).c_str());
+    printf("VRC_ErrInfo: the answer file %s cannot be used\n", forAnswer(taken(answerFile)).c_str());
     printf("VRC_STATUS: %d\n", 1);
     fflush(stdout);
     return 1;
@@ -95,10 +95,10 @@ struct Target {
     if (rc == UNINST_REFUSED)
         return refused(answerFile);
     if (rc != 0)
-        return fail(std::string("the answer file ") + answerFile + " could not be read", kNothingDone);
+        return fail("the answer file " + taken(answerFile) + " could not be read", kNothingDone);
     std::string missing = missingKey(answers);
     if (!missing.empty())
-        return fail(std::string("the answer file ") + answerFile + " has no " + missing, kNothingDone);
+        return fail("the answer file " + taken(answerFile) + " has no " + Said(missing), kNothingDone);
     if (answers.timeoutSeconds > 0)
         ldapSetTimeout(answers.timeoutSeconds);
     return 0;
@@ -116,19 +116,19 @@ struct Target {
     }
     if (!name)
         return fail("the request names no instance", kNothingDone);
-    std::string why = checkInstanceTarget(name, nameLength, ds_get_server_name(), getenv("WARBLET_ROOT"));
+    Said why = checkInstanceTarget(name, nameLength, ds_get_server_name(), getenv("WARBLET_ROOT"));
     if (!why.empty())
         return fail(why, kNothingDone);
     target.name = name;
     const char* installRoot = ds_get_install_root();
     target.root = installRoot ? installRoot : "";
     if (target.root.empty())
-        return fail("the instance " + target.name + " has no usable directory", kNothingDone);
+        return fail("the instance " + taken(target.name) + " has no usable directory", kNothingDone);
     if (isLinkToDirectory(target.root.c_str()))
-        return fail(target.root + " is a link to a directory, not an instance directory", kNothingDone);
+        return fail(taken(target.root) + " is a link to a directory, not an instance directory", kNothingDone);
     std::string refusal;
     if (!canTellWhetherInstanceRuns(refusal))
-        return fail("the server " + target.name + " cannot be stopped safely: " + refusal, kNothingDone);
+        return fail("the server " + taken(target.name) + " cannot be stopped safely: " + taken(refusal), kNothingDone);
     return 0;
 }
 
@@ -139,7 +139,7 @@ struct Target {
     const std::string& name = target.name;
     const char* root = target.root.c_str();
     InstanceRegistration reg;
-    std::string stays = "the registration of " + name + " stays in the configuration directory";
+    Said stays = "the registration of " + taken(name) + " stays in the configuration directory";
     if (!reg.connect(a.url.c_str(), a.user.c_str(), a.password.c_str()))
         return fail(stays + " (it could not be reached as the administrator)", kNothingDone);
     std::string pendingSie, pendingIsie;
@@ -154,7 +154,7 @@ struct Target {
     if (isDirectory(root) && !writePendingRemoval(root, reg.sieDN(), reg.isieDN()))
         return fail(stays, kNothingDone);
     if (!reg.remove())
-        return fail(stays + " in part", "the process and the files of " + name + " are left in place");
+        return fail(stays + " in part", "the process and the files of " + shown(name) + " are left in place");
     return 0;
 }
 
@@ -162,7 +162,7 @@ struct Target {
 [[nodiscard]] int stopInstance(const Target& target) {
     int down = ds_bring_down_server();
     if (down != 0 && down != -3)
-        return fail("could not stop the server " + target.name + ": error = " + std::to_string(down),
+        return fail("could not stop the server " + taken(target.name) + ": error = " + Said(std::to_string(down)),
                     "its files are left in place");
     return 0;
 }
@@ -175,15 +175,15 @@ struct Target {
     case TreeRemoval::NotADirectory:
         break;
     case TreeRemoval::RootIsLink:
-        return fail(root + " is a link to a directory, not an instance directory", "its files are left in place");
+        return fail(taken(root) + " is a link to a directory, not an instance directory", "its files are left in place");
     case TreeRemoval::Incomplete:
-        return fail("files of the server " + target.name + " stay below " + root, "the rest was removed");
+        return fail("files of the server " + taken(target.name) + " stay below " + taken(root), "the rest was removed");
     }
     return 0;
 }
 
 int reportRemoved(const Target& target) {
-    printf("Server %s was successfully removed\n", shown(target.name).c_str());
+    printf("Server %s was successfully removed\n", forAnswer(taken(target.name)).c_str());
     fflush(stdout);
     rpt_success("");
     return 0;
@@ -209,6 +209,7 @@ int instanceRemoverMain(int argc, char** argv) {
     } else {
         fputs("Content-type: text/html\n\n", stdout);
         fflush(stdout);
+        setAnswerIsHtml(true);
     }
     if (init_ds_env() != 0)
         return 1;

@@ -167,12 +167,19 @@ struct Target {
     return 0;
 }
 
-// 0 when nothing of the instance's directory is left.
-[[nodiscard]] int removeFiles(const Target& target) {
+// 0 when nothing of the instance's directory is left but, when it is a mount
+// point, the emptied directory itself (keptMount is set then).
+[[nodiscard]] int removeFiles(const Target& target, bool& keptMount) {
     const std::string& root = target.root;
-    switch (removeInstanceTree(root.c_str())) {
+    TreeProblems problems;
+    TreeRemoval outcome = removeInstanceTree(root.c_str(), problems);
+    reportTreeProblems(problems);
+    switch (outcome) {
     case TreeRemoval::Gone:
     case TreeRemoval::NotADirectory:
+        break;
+    case TreeRemoval::EmptiedMountPoint:
+        keptMount = true;
         break;
     case TreeRemoval::RootIsLink:
         return fail(taken(root) + " is a link to a directory, not an instance directory", "its files are left in place");
@@ -182,10 +189,17 @@ struct Target {
     return 0;
 }
 
-int reportRemoved(const Target& target) {
+int reportRemoved(const Target& target, bool keptMount) {
     printf("Server %s was successfully removed\n", forAnswer(taken(target.name)).c_str());
     fflush(stdout);
-    rpt_success("");
+    Said kept;
+    if (keptMount) {
+        // its own file system: the directory is where it is mounted, not part of the instance
+        kept = taken(target.root) + " is a mount point: everything below it was removed and it stays in place";
+        fprintf(stderr, "Note: %s\n", kept.plain().c_str());
+        fflush(stderr);
+    }
+    rpt_success(forAnswer(kept).c_str());
     return 0;
 }
 
@@ -222,7 +236,8 @@ int instanceRemoverMain(int argc, char** argv) {
     }
     if (int rc = stopInstance(target))
         return rc;
-    if (int rc = removeFiles(target))
+    bool keptMount = false;
+    if (int rc = removeFiles(target, keptMount))
         return rc;
-    return reportRemoved(target);
+    return reportRemoved(target, keptMount);
 }

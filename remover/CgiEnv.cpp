@@ -3,6 +3,7 @@
 #include "platform/admin.h"
 #include "remover/FormVar.h"
 #include "remover/RequestBody.h"
+#include "remover/RunSignals.h"
 #include "remover/AnswerText.h"
 
 #include <cstdio>
@@ -16,6 +17,7 @@ namespace {
 std::string requestText;
 
 int notSetUp(const Said& text) {
+    holdEndingSignals();
     printf("VRC_ErrInfo: ErrorString: %s\n\n", forAnswer(text).c_str());
     printf("VRC_STATUS: %d\n", 7);
     fflush(stdout);

@@ -12,6 +12,7 @@
 #include "remover/InstanceEntries.h"
 #include "remover/PendingRemoval.h"
 #include "remover/RemoveDirectory.h"
+#include "remover/RunSignals.h"
 #include "setup/text/ShownText.h"
 #include "remover/StopCheck.h"
 #include "remover/UninstallEnv.h"
@@ -33,6 +34,7 @@ const char* const kNothingDone = "nothing was stopped or removed";
 
 // One line on standard error and the run's one status line.
 int fail(const Said& reason, const std::string& consequence) {
+    holdEndingSignals();
     fprintf(stderr, "Error: %s; %s\n", reason.plain().c_str(), consequence.c_str());
     fflush(stderr);
     printf("VRC_ErrInfo: %s\n", forAnswer(reason).c_str());
@@ -43,6 +45,7 @@ int fail(const Said& reason, const std::string& consequence) {
 
 // The answer file's own refusal is on standard error already.
 int refused(const char* answerFile) {
+    holdEndingSignals();
     printf("VRC_ErrInfo: the answer file %s cannot be used\n", forAnswer(taken(answerFile)).c_str());
     printf("VRC_STATUS: %d\n", 1);
     fflush(stdout);
@@ -87,6 +90,7 @@ struct Target {
     // Only a test that it opens; without blocking, as a FIFO would.
     int fd = open(answerFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
+        holdEndingSignals();
         ds_report_error(3, answerFile, "This file could not be opened.  A valid file must be given.");
         return 1;
     }
@@ -153,6 +157,8 @@ struct Target {
     // written afresh: a note left by an older registration must not outlive it
     if (isDirectory(root) && !writePendingRemoval(root, reg.sieDN(), reg.isieDN()))
         return fail(stays, kNothingDone);
+    setRunState("the registration of " + taken(name) +
+                " may be removed in part; its process and files are left in place; a rerun finishes the removal");
     if (!reg.remove())
         return fail(stays + " in part", "the process and the files of " + shown(name) + " are left in place");
     return 0;
@@ -190,6 +196,7 @@ struct Target {
 }
 
 int reportRemoved(const Target& target, bool keptMount) {
+    holdEndingSignals();
     printf("Server %s was successfully removed\n", forAnswer(taken(target.name)).c_str());
     fflush(stdout);
     Said kept;
@@ -225,6 +232,7 @@ int instanceRemoverMain(int argc, char** argv) {
         fflush(stdout);
         setAnswerIsHtml(true);
     }
+    catchEndingSignals();
     if (init_ds_env() != 0)
         return 1;
     Target target;
@@ -234,8 +242,13 @@ int instanceRemoverMain(int argc, char** argv) {
         if (int rc = removeRegistration(answers, target))
             return rc;
     }
+    Said registration = commandLine ? "the registration of " + taken(target.name) + " was removed; " : Said();
+    setRunState(registration + "the server " + taken(target.name) +
+                " may not have stopped and its files are left in place; a rerun finishes the removal");
     if (int rc = stopInstance(target))
         return rc;
+    setRunState(registration + "the server " + taken(target.name) +
+                " was stopped and its files may be removed in part; a rerun finishes the removal");
     bool keptMount = false;
     if (int rc = removeFiles(target, keptMount))
         return rc;

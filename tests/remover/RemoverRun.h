@@ -36,6 +36,8 @@ struct RunOptions {
     bool holdInputOpen = false;     // input through a pipe that stays open until the run ends
     int killAfterSeconds = 120;     // SIGKILL then (status -1)
     const char* program = nullptr;  // instance-remover unless given
+    int signal = 0;                 // sent once, signalAfterSeconds into the run
+    double signalAfterSeconds = 1;
 };
 
 using qvtest::readFile;
@@ -88,11 +90,15 @@ inline RunResult runRemover(const std::vector<std::string>& args, const std::map
             perror("input");
     }
     int status = 0;
-    bool ended = false;
+    bool ended = false, signalled = false;
     while (child > 0 && !ended) {
         pid_t w = waitpid(child, &status, WNOHANG);
+        auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (w == child) {
             ended = true;
+        } else if (options.signal && !signalled && elapsed >= options.signalAfterSeconds) {
+            kill(child, options.signal);
+            signalled = true;
         } else if (std::chrono::steady_clock::now() - started > std::chrono::seconds(options.killAfterSeconds)) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);

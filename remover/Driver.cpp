@@ -15,6 +15,7 @@
 #include "remover/RunSignals.h"
 #include "setup/text/ShownText.h"
 #include "remover/StopCheck.h"
+#include "remover/Usage.h"
 #include "remover/UninstallEnv.h"
 #include "setup/ldap/Ldap.h"
 
@@ -42,6 +43,10 @@ int fail(const Said& reason, const std::string& consequence) {
     fflush(stdout);
     return 1;
 }
+
+// Command-line mode's own messages: its answer is plain text.
+int fail(const std::string& reason, const std::string& consequence) { return fail(Said(reason), consequence); }
+int fail(const char* reason, const std::string& consequence) { return fail(Said(reason), consequence); }
 
 // The answer file's own refusal is on standard error already.
 int refused(const char* answerFile) {
@@ -143,7 +148,7 @@ struct Target {
     const std::string& name = target.name;
     const char* root = target.root.c_str();
     InstanceRegistration reg;
-    Said stays = "the registration of " + taken(name) + " stays in the configuration directory";
+    std::string stays = "the registration of " + name + " stays in the configuration directory";
     if (!reg.connect(a.url.c_str(), a.user.c_str(), a.password.c_str()))
         return fail(stays + " (it could not be reached as the administrator)", kNothingDone);
     std::string pendingSie, pendingIsie;
@@ -157,10 +162,8 @@ struct Target {
     // written afresh: a note left by an older registration must not outlive it
     if (isDirectory(root) && !writePendingRemoval(root, reg.sieDN(), reg.isieDN()))
         return fail(stays, kNothingDone);
-    setRunState("the registration of " + taken(name) +
-                " may be removed in part; its process and files are left in place; a rerun finishes the removal");
     if (!reg.remove())
-        return fail(stays + " in part", "the process and the files of " + shown(name) + " are left in place");
+        return fail(stays + " in part", "the process and the files of " + name + " are left in place");
     return 0;
 }
 
@@ -221,7 +224,18 @@ int instanceRemoverMain(int argc, char** argv) {
     // A directory server that closes the connection must give an error, not
     // end the run between two of its steps.
     signal(SIGPIPE, SIG_IGN);
-    bool commandLine = argc > 2 && strncmp(argv[1], "-f", 2) == 0;
+    const char* first = argc > 1 ? argv[1] : "";
+    if (!getenv("REQUEST_METHOD") && (strcmp(first, "-h") == 0 || strcmp(first, "--help") == 0)) {
+        printUsage(stdout);
+        return 0;
+    }
+    // without its file, -f is a mistake of the caller, never a CGI request
+    if (argc == 2 && strncmp(first, "-f", 2) == 0) {
+        int rc = fail("-f needs the path of an answer file", kNothingDone);
+        printUsage(stderr);
+        return rc;
+    }
+    bool commandLine = argc > 2 && strncmp(first, "-f", 2) == 0;
     UninstallAnswers answers;
     if (commandLine) {
         if (int rc = readAnswerFile(argv[2], answers))
@@ -239,10 +253,14 @@ int instanceRemoverMain(int argc, char** argv) {
     if (int rc = checkTarget(target))
         return rc;
     if (commandLine) {
+        // the configuration directory may be waited for, and the removal begins in it
+        setRunState("the registration of " + taken(target.name) +
+                    " may be removed in part; its process and files are left in place; a rerun finishes the removal");
         if (int rc = removeRegistration(answers, target))
             return rc;
     }
-    Said registration = commandLine ? "the registration of " + taken(target.name) + " was removed; " : Said();
+    Said registration =
+        commandLine ? "the registration of " + taken(target.name) + " is gone from the configuration directory; " : Said();
     setRunState(registration + "the server " + taken(target.name) +
                 " may not have stopped and its files are left in place; a rerun finishes the removal");
     if (int rc = stopInstance(target))

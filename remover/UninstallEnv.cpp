@@ -93,6 +93,12 @@ int openAnswerFile(const char* path, std::string& why) {
         why = "the answer file is not a regular file";
         return -1;
     }
+    // refused from its size, before a byte of it is read
+    if (st.st_size > kMaxAnswerFileBytes) {
+        close(fd);
+        why = "the answer file is larger than " + std::to_string(kMaxAnswerFileBytes) + " bytes";
+        return -1;
+    }
     std::string data;
     char buf[65536];
     ssize_t n;

@@ -30,7 +30,6 @@ TEST(CgiMode, RequestsThatRemoveTheInstance) {
          {},
          {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "20"}, {"SCRIPT_NAME", kScript}},
          "InstanceName=slapd-aTRAILING"},
-        {"lone -f", {"-f"}, {{"REQUEST_METHOD", "GET"}, {"SCRIPT_NAME", kScript}}, ""},
         {"escaped name",
          {},
          {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd%2Da"}, {"SCRIPT_NAME", kScript}},

@@ -94,6 +94,8 @@ TEST(HostileSignal, SignalsDuringAWait) {
             args = {"-f", answers};
             env = {};
             header.clear();
+            said = "the registration of slapd-a may be removed in part; its process and files are left in place; a "
+                   "rerun finishes the removal";
         } else {
             server = stubbornServer(dir);
             said = "the server slapd-a may not have stopped and its files are left in place; a rerun finishes the "

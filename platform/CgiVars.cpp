@@ -1,6 +1,6 @@
 // The request's variables, from a query string or a request body.
-#include "platform/FormData.h"
 #include "platform/standin.h"
+#include "setup/text/FormData.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -13,8 +13,8 @@ namespace {
 constexpr size_t kMaxBody = 1 << 20;
 long bodyTimeoutMs = 10000;
 
-qvadm::FormVars& vars() {
-    static qvadm::FormVars v;
+FormVars& vars() {
+    static FormVars v;
     return v;
 }
 
@@ -31,7 +31,7 @@ const std::string* findVar(const char* name) {
 extern "C" int ADMUTIL_Init(void) { return 0; }
 
 extern "C" int ds_get_begin(const char* queryString) {
-    vars() = qvadm::parseFormData(queryString ? queryString : "");
+    vars() = parseFormData(queryString ? queryString : "");
     return 0;
 }
 
@@ -76,7 +76,7 @@ extern "C" int ds_post_begin(FILE* in) {
             return -1;  // the body ended before its declared length
         body.append(buf, static_cast<size_t>(got));
     }
-    vars() = qvadm::parseFormData(body);
+    vars() = parseFormData(body);
     return 0;
 }
 

@@ -1,9 +1,9 @@
 #include "remover/CgiEnv.h"
 
 #include "platform/admin.h"
-#include "remover/FormVar.h"
 #include "remover/RequestBody.h"
 #include "remover/RunSignals.h"
+#include "setup/text/FormData.h"
 #include "remover/AnswerText.h"
 
 #include <cstdio>

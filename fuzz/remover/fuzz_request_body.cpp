@@ -3,7 +3,7 @@
 // variables of that text. Input: the CONTENT_LENGTH text, a line break, then
 // what stands on standard input (which then ends).
 #include "fuzz/support/PostInput.h"
-#include "platform/FormData.h"
+#include "setup/text/FormData.h"
 #include "platform/admin.h"
 #include "remover/RequestBody.h"
 
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (postRequestBody(body) != 0)
         abort();
     // the library holds the variables of the body taken, nothing after it
-    qvadm::FormVars want = qvadm::parseFormData(body);
+    FormVars want = parseFormData(body);
     if (!want.empty() && want.front().first.find('\0') == std::string::npos) {
         const char* value = ds_get_cgi_var(want.front().first.c_str());
         if (!value || std::string(value) != want.front().second.c_str())

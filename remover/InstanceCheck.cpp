@@ -1,6 +1,6 @@
 #include "remover/InstanceCheck.h"
 
-#include "remover/InstancePath.h"
+#include "setup/util/InstancePath.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 
 #include "platform/admin.h"
 #include "remover/InstanceEntries.h"
-#include "remover/InstancePath.h"
+#include "setup/util/InstancePath.h"
 #include "remover/QueryText.h"
 #include "setup/text/ShownText.h"
 #include "setup/ldap/Ldap.h"

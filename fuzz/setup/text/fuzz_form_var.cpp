@@ -2,7 +2,7 @@
 // NUL bytes included, and the identifier check holds its rules on every
 // decoded value.
 #include "setup/text/FormData.h"
-#include "remover/InstancePath.h"
+#include "setup/util/InstancePath.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -145,6 +145,8 @@ TEST(Hostile, RequestBodiesThatCannotBeHad) {
         {"not a number", "ten", "InstanceName=slapd-a", false},
         {"too large", "99999999999999999999", "InstanceName=slapd-a", false},
         {"longer than what comes", "200", "InstanceName=slapd-a", false},
+        // form data never holds one: C text would end the reading there
+        {"a raw NUL byte", "24", std::string("x=1\0&InstanceName=slapd-a", 24), false},
     };
     for (const auto& c : cases) {
         ServerRoot sr;

@@ -238,6 +238,7 @@ int instanceRemoverMain(int argc, char** argv) {
     bool commandLine = argc > 2 && strncmp(first, "-f", 2) == 0;
     UninstallAnswers answers;
     if (commandLine) {
+        catchEndingSignals();
         if (int rc = readAnswerFile(argv[2], answers))
             return rc;
         setUninstallEnv(answers);
@@ -245,8 +246,9 @@ int instanceRemoverMain(int argc, char** argv) {
         fputs("Content-type: text/html\n\n", stdout);
         fflush(stdout);
         setAnswerIsHtml(true);
+        // after the header: the signal's lines are part of the answer
+        catchEndingSignals();
     }
-    catchEndingSignals();
     if (init_ds_env() != 0)
         return 1;
     Target target;
@@ -266,7 +268,7 @@ int instanceRemoverMain(int argc, char** argv) {
     if (int rc = stopInstance(target))
         return rc;
     setRunState(registration + "the server " + taken(target.name) +
-                " was stopped and its files may be removed in part; a rerun finishes the removal");
+                " is not running and its files may be removed in part; a rerun finishes the removal");
     bool keptMount = false;
     if (int rc = removeFiles(target, keptMount))
         return rc;

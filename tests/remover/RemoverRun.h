@@ -69,7 +69,7 @@ inline RunResult runRemover(const std::vector<std::string>& args, const std::map
         if (const char* p = getenv("PATH"))
             envText.push_back(std::string("PATH=") + p);
         for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* v = getenv(keep))
+            if (const char* v = getenv(keep); v && !env.count(keep))
                 envText.push_back(std::string(keep) + "=" + v);
         for (const auto& kv : env)
             envText.push_back(kv.first + "=" + kv.second);

@@ -43,6 +43,20 @@ pid_t startServer(const std::string& dir, uid_t user, bool namesDir) {
     return p;
 }
 
+// A sanitizer started without /proc says so on standard error; the tool's
+// own lines are what is counted.
+std::string withoutSanitizerNotes(const std::string& err) {
+    std::string out;
+    for (size_t at = 0; at < err.size();) {
+        size_t nl = err.find('\n', at);
+        size_t end = nl == std::string::npos ? err.size() : nl + 1;
+        if (err.compare(at, 2, "==") != 0)
+            out.append(err, at, end - at);
+        at = end;
+    }
+    return out;
+}
+
 bool running(pid_t p) { return waitpid(p, nullptr, WNOHANG) == 0; }
 
 enum class Tool { Root, OtherUser, ProcHidden };
@@ -87,7 +101,11 @@ TEST(HostileProcess, ProcessesThatCannotBeInspectedStopTheRemoval) {
             args = {"--mount", "--propagation", "private", "/bin/sh", "-c",
                     "mount -t tmpfs hidden /proc && exec \"$0\"", QV_REMOVER_EXE};
         }
-        auto r = runRemover(args, request(sr), o);
+        auto env = request(sr);
+        if (c.tool == Tool::ProcHidden)
+            env["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak check needs /proc
+        auto r = runRemover(args, env, o);
+        r.err = withoutSanitizerNotes(r.err);
         EXPECT_EQ(r.status, c.status) << c.label << "\n" << r.out << r.err;
         EXPECT_EQ(linesStartingWith(r.out, "VRC_STATUS: "), 1) << c.label << "\n" << r.out;
         if (c.status == 1) {

@@ -41,7 +41,7 @@ for r in $(seq 1 "$rounds"); do
   [ ! -e "$work/a" ] && [ ! -e "$work/b" ] || { echo "a tree was left behind" >&2; exit 1; }
   echo "round $r: remove-tree $(sec "${ours[-1]}") s, rm -rf $(sec "${theirs[-1]}") s"
 done
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {printf "%d\n", (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {printf "%.0f\n", (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 mo=$(median "${ours[@]}"); mt=$(median "${theirs[@]}")
 echo "median over $rounds rounds ($levels levels): remove-tree $(sec "$mo") s, rm -rf $(sec "$mt") s," \
   "ratio $(awk -v a="$mo" -v b="$mt" 'BEGIN {printf "%.3f", a / b}')"

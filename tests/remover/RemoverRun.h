@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -146,6 +147,36 @@ inline bool pathExists(const std::string& p) {
     struct stat st;
     return lstat(p.c_str(), &st) == 0;
 }
+
+// How a stand-in for an instance's process runs: as `user` (0: this
+// process's), naming its directory on its command line, deaf to SIGTERM.
+struct ServerProcess {
+    uid_t user = 0;
+    bool namesDir = false;
+    bool ignoresTerm = false;
+};
+
+// Starts it from dir; the caller ends and reaps it.
+inline pid_t startServerIn(const std::string& dir, const ServerProcess& how) {
+    pid_t p = fork();
+    if (p == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        if (how.ignoresTerm)
+            signal(SIGTERM, SIG_IGN);
+        if (how.user != 0 && (setgroups(0, nullptr) != 0 || setgid(how.user) != 0 || setuid(how.user) != 0))
+            _exit(125);
+        if (how.namesDir)
+            execl("/bin/sh", "sh", "-c", "sleep 120; :", dir.c_str(), static_cast<char*>(nullptr));
+        else
+            execl("/bin/sleep", "sleep", "120", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return p;
+}
+
+// True while a child of this process runs.
+inline bool running(pid_t p) { return waitpid(p, nullptr, WNOHANG) == 0; }
 
 // A server root with instances: each one a directory holding a few files
 // and, on request, the pid file of a process that stands in for the server.

@@ -5,11 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
-
 using removertest::linesStartingWith;
 using removertest::pathExists;
 using removertest::RunOptions;
+using removertest::running;
 using removertest::runRemover;
 using removertest::ServerRoot;
 
@@ -25,24 +24,6 @@ std::map<std::string, std::string> request(const ServerRoot& sr) {
             {"WARBLET_ROOT", sr.root()}};
 }
 
-// The instance's process: from its directory, as `user` (0: this one's),
-// naming the directory on its command line when asked.
-pid_t startServer(const std::string& dir, uid_t user, bool namesDir) {
-    pid_t p = fork();
-    if (p == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        if (user != 0 && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0))
-            _exit(125);
-        if (namesDir)
-            execl("/bin/sh", "sh", "-c", "sleep 120; :", dir.c_str(), static_cast<char*>(nullptr));
-        else
-            execl("/bin/sleep", "sleep", "120", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return p;
-}
-
 // A sanitizer started without /proc says so on standard error; the tool's
 // own lines are what is counted.
 std::string withoutSanitizerNotes(const std::string& err) {
@@ -56,8 +37,6 @@ std::string withoutSanitizerNotes(const std::string& err) {
     }
     return out;
 }
-
-bool running(pid_t p) { return waitpid(p, nullptr, WNOHANG) == 0; }
 
 enum class Tool { Root, OtherUser, ProcHidden };
 }  // namespace
@@ -85,7 +64,10 @@ TEST(HostileProcess, ProcessesThatCannotBeInspectedStopTheRemoval) {
                           sr.root() + "'")
                              .c_str()),
                   0);
-        pid_t server = startServer(dir, c.serverUser, c.namesDir);
+        removertest::ServerProcess how;
+        how.user = c.serverUser;
+        how.namesDir = c.namesDir;
+        pid_t server = removertest::startServerIn(dir, how);
         ASSERT_GT(server, 0);
         std::ofstream(dir + "/logs/pid") << server << "\n";
         usleep(100000);  // until it has changed user and program

@@ -12,6 +12,7 @@
 using removertest::linesStartingWith;
 using removertest::pathExists;
 using removertest::RunOptions;
+using removertest::running;
 using removertest::runRemover;
 using removertest::ServerRoot;
 
@@ -24,22 +25,6 @@ std::map<std::string, std::string> get(const ServerRoot& sr) {
             {"SCRIPT_NAME", "/slapd-a/Tasks/Operation/Remove"},
             {"WARBLET_ROOT", sr.root()}};
 }
-
-// The instance's process, from its directory, deaf to SIGTERM.
-pid_t stubbornServer(const std::string& dir) {
-    pid_t p = fork();
-    if (p == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        signal(SIGTERM, SIG_IGN);
-        execl("/bin/sleep", "sleep", "120", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::ofstream(dir + "/logs/pid") << p << "\n";
-    return p;
-}
-
-bool running(pid_t p) { return waitpid(p, nullptr, WNOHANG) == 0; }
 
 enum class Wait { Body, ConfigDirectory, Stop };
 }  // namespace
@@ -97,7 +82,10 @@ TEST(HostileSignal, SignalsDuringAWait) {
             said = "the registration of slapd-a may be removed in part; its process and files are left in place; a "
                    "rerun finishes the removal";
         } else {
-            server = stubbornServer(dir);
+            removertest::ServerProcess deaf;
+            deaf.ignoresTerm = true;
+            server = removertest::startServerIn(dir, deaf);
+            std::ofstream(dir + "/logs/pid") << server << "\n";
             said = "the server slapd-a may not have stopped and its files are left in place; a rerun finishes the "
                    "removal";
         }

@@ -8,6 +8,7 @@
 using removertest::linesStartingWith;
 using removertest::pathExists;
 using removertest::RunOptions;
+using removertest::running;
 using removertest::runRemover;
 using removertest::ServerRoot;
 
@@ -30,8 +31,6 @@ pid_t unrelated(std::vector<pid_t>& kids) {
     kids.push_back(p);
     return p;
 }
-
-bool running(pid_t p) { return waitpid(p, nullptr, WNOHANG) == 0; }
 
 void endAll(std::vector<pid_t>& kids) {
     for (pid_t p : kids) {

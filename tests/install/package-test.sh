@@ -46,8 +46,12 @@ QV_ROOT=$root QV_PREFIX=/usr QV_SOURCE_DIR=$src QV_LIBDIR=lib/$(dpkg-architectur
   QV_CONFIG=None QV_HAS_CHECK=$([ -d "$src/branchtally-check" ] && echo 1 || echo 0) \
   "$src/tests/install/install-check.sh" layout || fail "unpacked packages differ from the documented layout"
 
-# --- the README's own lines, with /usr pointing into the scratch root
-install_section=$(awk '/^### Loading it in slapd/{on=1; next} /^##/{on=0} on' "$src/README.md")
+# --- the manual's own lines, with /usr pointing into the scratch root; the
+# section runs to the next heading of its own level or above
+section_file="$src/doc/loading-and-replication.md"
+[ -f "$section_file" ] || section_file="$src/README.md"
+install_section=$(awk '/^#+ Loading it in slapd/ {on=1; lvl=index($0, " "); next}
+  on && /^#+ / && index($0, " ") <= lvl {on=0} on' "$section_file")
 relocate() { sed "s|/usr/lib/ldap/|$root/usr/lib/ldap/|g; s|/usr/share/quorvane/|$root/usr/share/quorvane/|g"; }
 conf_include=$(echo "$install_section" | grep -m1 '^include /usr/share/quorvane/schema/' | relocate)
 conf_plugin=$(echo "$install_section" | grep -m1 '^plugin postoperation /usr/lib/ldap/branchtally.so' | relocate)

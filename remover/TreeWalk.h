@@ -22,7 +22,7 @@ public:
     TreeWalk(std::string root, TreeProblems& problems) : path_(std::move(root)), problems_(problems) {}
     // Removes what is below the directory open as fd; false when it stayed
     // unlisted or the walk could not finish.
-    bool removeBelow(int fd, const struct stat& opened);
+    [[nodiscard]] bool removeBelow(int fd, const struct stat& opened);
     bool incomplete() const { return incomplete_; }
     // The mount it stays on (haveMount: by its mount id, else by device).
     uint64_t mount = 0;
@@ -49,7 +49,7 @@ private:
     bool onWalkMount(int fd) const;
     void take(const char* name, unsigned char type);
     void descend(const char* name);
-    bool ascend();
+    [[nodiscard]] bool ascend();
     void closeOldLevel();
 
     std::string path_;

@@ -55,6 +55,7 @@ TEST(HostileSignal, SignalsDuringAWait) {
         std::string dir = sr.instance("slapd-a");
         RunOptions o;
         o.signal = c.sig;
+        o.signalAfterSeconds = 2;  // well inside each wait, also on a loaded machine
         o.killAfterSeconds = 60;
         std::map<std::string, std::string> env = get(sr);
         std::vector<std::string> args;

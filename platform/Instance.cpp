@@ -1,32 +1,12 @@
 // Where an instance lives: WARBLET_ROOT/identifier, named by SCRIPT_NAME.
 #include "platform/standin.h"
+#include "setup/util/InstancePath.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 extern "C" const char* const QVADM_PID_FILE = "logs/pid";
-
-namespace {
-// One path component: not empty, not "." or "..", no "/" and no control
-// character (NUL included).
-bool isInstanceId(const char* s, size_t len) {
-    if (!s || len == 0)
-        return false;
-    if (memchr(s, '\0', len) || memchr(s, '/', len))
-        return false;
-    // A control character (a trailing line break, say) would name another
-    // directory than the one shown, and could forge a status line.
-    for (size_t i = 0; i < len; ++i)
-        if (static_cast<unsigned char>(s[i]) < 0x20 || s[i] == 0x7f)
-            return false;
-    if ((len == 1 && s[0] == '.') || (len == 2 && s[0] == '.' && s[1] == '.'))
-        return false;
-    return true;
-}
-
-bool isServerRoot(const char* root) { return root && root[0] == '/'; }
-}  // namespace
 
 extern "C" const char* ds_get_server_name(void) {
     static std::string name;

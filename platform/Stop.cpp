@@ -6,6 +6,7 @@
 // before the identity check until the signal, so that neither a planted link
 // nor a recycled pid can turn the signal onto another process.
 #include "setup/text/ShownText.h"
+#include "setup/util/InstanceProcess.h"
 #include "setup/util/OwnedFd.h"
 #include "setup/util/PidFile.h"
 #include "platform/standin.h"
@@ -15,15 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
-#include <set>
 #include <string>
 #include <sys/syscall.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 long stopTimeoutMs = 30000;
@@ -62,101 +59,6 @@ void lookUpPid(PidLookup& r) {
         say(reason);
 }
 
-// This process and every process above it.
-std::set<long> selfAndAncestors() {
-    std::set<long> out;
-    long p = getpid();
-    while (p > 0 && out.insert(p).second) {
-        std::string stat;
-        if (FILE* f = fopen(("/proc/" + std::to_string(p) + "/stat").c_str(), "r")) {
-            char buf[1024];
-            size_t n = fread(buf, 1, sizeof buf - 1, f);
-            fclose(f);
-            stat.assign(buf, n);
-        }
-        // "pid (comm) S ppid ...": the state follows the last ")"
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            break;
-        long parent = 0;
-        if (sscanf(stat.c_str() + close + 1, " %*c %ld", &parent) != 1)
-            break;
-        p = parent;
-    }
-    return out;
-}
-
-// An absolute path with "." and ".." worked out, so that "dir/.." no longer
-// looks like a path below dir; empty for a relative one.
-std::string lexical(const std::string& path) {
-    if (path.empty() || path[0] != '/')
-        return std::string();
-    std::vector<std::string> parts;
-    for (size_t at = 1; at <= path.size();) {
-        size_t end = path.find('/', at);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string part = path.substr(at, end - at);
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        at = end + 1;
-    }
-    std::string out;
-    for (const auto& p : parts)
-        out += "/" + p;
-    return out.empty() ? "/" : out;
-}
-
-bool isAtOrBelow(const std::string& path, const std::string& dir) {
-    if (dir.empty())
-        return false;
-    return path == dir ||
-           (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/');
-}
-
-std::string linkText(const std::string& path) {
-    char buf[4096];
-    ssize_t n = readlink(path.c_str(), buf, sizeof buf);
-    return n > 0 && static_cast<size_t>(n) < sizeof buf ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
-// The instance's process runs from its directory or names it (or a file
-// below it) on its command line.
-bool belongsToInstance(long pid, const std::string& dir, int instanceFd) {
-    std::string proc = "/proc/" + std::to_string(pid);
-    std::string real = linkText("/proc/self/fd/" + std::to_string(instanceFd));
-    std::string named = lexical(dir);
-    struct stat cwd, inst;
-    if (stat((proc + "/cwd").c_str(), &cwd) == 0 && fstat(instanceFd, &inst) == 0 && cwd.st_dev == inst.st_dev &&
-        cwd.st_ino == inst.st_ino)
-        return true;
-    std::string cwdText = linkText(proc + "/cwd");
-    if (isAtOrBelow(cwdText, real))
-        return true;
-    FILE* f = fopen((proc + "/cmdline").c_str(), "r");
-    if (!f)
-        return false;
-    std::string args;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
-        args.append(buf, n);
-    fclose(f);
-    for (size_t at = 0; at < args.size();) {
-        size_t end = args.find('\0', at);
-        if (end == std::string::npos)
-            end = args.size();
-        std::string arg = lexical(args.substr(at, end - at));
-        if (isAtOrBelow(arg, named) || isAtOrBelow(arg, real))
-            return true;
-        at = end + 1;
-    }
-    return false;
-}
-
 bool hasEnded(int pidfd, int timeoutMs) {
     pollfd p{pidfd, POLLIN, 0};
     int rc;
@@ -187,15 +89,17 @@ int findInstanceProcess(OwnedFd& pidfd, bool quiet) {
     if (hasEnded(held.get(), 0))
         return -3;
     std::string why;
-    if (selfAndAncestors().count(found.pid))
-        why = "is this tool or one of its callers";
-    else if (!belongsToInstance(found.pid, found.dir, found.instance.get()))
-        why = "does not run from or name " + found.dir;
+    ProcessMatch match = inspectInstanceProcess(found.pid, found.dir, found.instance.get(), why);
     // The pidfd has held the process since before the check: if it still
     // runs, the check was about this very process.
     if (hasEnded(held.get(), 0))
         return -3;
-    if (!why.empty()) {
+    if (match == ProcessMatch::CannotTell) {
+        say("Error: process " + std::to_string(found.pid) + " of the pid file " + why +
+            ", so whether it is the instance's cannot be told and it cannot be stopped safely");
+        return -1;
+    }
+    if (match == ProcessMatch::NotInstance) {
         if (!quiet)
             say("Note: process " + std::to_string(found.pid) + " of the pid file " + why +
                 "; the instance counts as not running");
@@ -222,8 +126,12 @@ extern "C" int ds_bring_down_server(void) {
     int rc = findInstanceProcess(pidfd, false);
     if (rc != 0)
         return rc;
-    if (pidfdSignal(pidfd.get(), SIGTERM) != 0)
-        return errno == ESRCH ? -3 : -1;
+    if (pidfdSignal(pidfd.get(), SIGTERM) != 0) {
+        if (errno == ESRCH)
+            return -3;
+        say(std::string("Error: the instance's process could not be signalled: ") + strerror(errno));
+        return -1;
+    }
     if (signalledHook)
         signalledHook();
     long waitMs = stopTimeoutMs > 0x7fffffff ? 0x7fffffff : stopTimeoutMs;

@@ -46,7 +46,9 @@ const char* ds_get_install_root(void);
 // command line, or it is the caller or one of its ancestors; that last case
 // is named on standard error), -1 when the instance or its pid file cannot
 // be used (a link on the way, not a small regular file, not a pid from 2 to
-// the system's limit), -2 when the process was still there when the wait ran
+// the system's limit), when the process cannot be looked at in whole (/proc
+// hidden, another user's process) so that whose it is cannot be told, or
+// when it may not be signalled, -2 when the process was still there when the wait ran
 // out. The signal goes through a pidfd held since before the identity check.
 // Reasons for -1 are written to standard error.
 int ds_bring_down_server(void);

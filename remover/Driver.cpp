@@ -6,13 +6,16 @@
 #include "remover/Driver.h"
 
 #include "platform/admin.h"
+#include "remover/AnswerText.h"
 #include "remover/CgiEnv.h"
 #include "remover/InstanceCheck.h"
 #include "remover/InstanceEntries.h"
 #include "remover/PendingRemoval.h"
 #include "remover/RemoveDirectory.h"
+#include "remover/RunSignals.h"
 #include "setup/text/ShownText.h"
 #include "remover/StopCheck.h"
+#include "remover/Usage.h"
 #include "remover/UninstallEnv.h"
 #include "setup/ldap/Ldap.h"
 
@@ -31,19 +34,24 @@ namespace {
 const char* const kNothingDone = "nothing was stopped or removed";
 
 // One line on standard error and the run's one status line.
-int fail(const std::string& reason, const std::string& consequence) {
-    std::string why = shown(reason);
-    fprintf(stderr, "Error: %s; %s\n", why.c_str(), consequence.c_str());
+int fail(const Said& reason, const std::string& consequence) {
+    holdEndingSignals();
+    fprintf(stderr, "Error: %s; %s\n", reason.plain().c_str(), consequence.c_str());
     fflush(stderr);
-    printf("VRC_ErrInfo: %s\n", why.c_str());
+    printf("VRC_ErrInfo: %s\n", forAnswer(reason).c_str());
     printf("VRC_STATUS: %d\n", 1);
     fflush(stdout);
     return 1;
 }
 
+// Command-line mode's own messages: its answer is plain text.
+int fail(const std::string& reason, const std::string& consequence) { return fail(Said(reason), consequence); }
+int fail(const char* reason, const std::string& consequence) { return fail(Said(reason), consequence); }
+
 // The answer file's own refusal is on standard error already.
 int refused(const char* answerFile) {
-    printf("VRC_ErrInfo: the answer file %s cannot be used\n", shown(answerFile).c_str());
+    holdEndingSignals();
+    printf("VRC_ErrInfo: the answer file %s cannot be used\n", forAnswer(taken(answerFile)).c_str());
     printf("VRC_STATUS: %d\n", 1);
     fflush(stdout);
     return 1;
@@ -87,6 +95,7 @@ struct Target {
     // Only a test that it opens; without blocking, as a FIFO would.
     int fd = open(answerFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
+        holdEndingSignals();
         ds_report_error(3, answerFile, "This file could not be opened.  A valid file must be given.");
         return 1;
     }
@@ -95,10 +104,10 @@ struct Target {
     if (rc == UNINST_REFUSED)
         return refused(answerFile);
     if (rc != 0)
-        return fail(std::string("the answer file ") + answerFile + " could not be read", kNothingDone);
+        return fail("the answer file " + taken(answerFile) + " could not be read", kNothingDone);
     std::string missing = missingKey(answers);
     if (!missing.empty())
-        return fail(std::string("the answer file ") + answerFile + " has no " + missing, kNothingDone);
+        return fail("the answer file " + taken(answerFile) + " has no " + Said(missing), kNothingDone);
     if (answers.timeoutSeconds > 0)
         ldapSetTimeout(answers.timeoutSeconds);
     return 0;
@@ -116,18 +125,19 @@ struct Target {
     }
     if (!name)
         return fail("the request names no instance", kNothingDone);
-    std::string why = checkInstanceTarget(name, nameLength, ds_get_server_name(), getenv("WARBLET_ROOT"));
+    Said why = checkInstanceTarget(name, nameLength, ds_get_server_name(), getenv("WARBLET_ROOT"));
     if (!why.empty())
         return fail(why, kNothingDone);
     target.name = name;
     const char* installRoot = ds_get_install_root();
     target.root = installRoot ? installRoot : "";
     if (target.root.empty())
-        return fail("the instance " + target.name + " has no usable directory", kNothingDone);
+        return fail("the instance " + taken(target.name) + " has no usable directory", kNothingDone);
     if (isLinkToDirectory(target.root.c_str()))
-        return fail(target.root + " is a link to a directory, not an instance directory", kNothingDone);
-    if (!canTellWhetherInstanceRuns())
-        return fail("the server " + target.name + " cannot be stopped safely", kNothingDone);
+        return fail(taken(target.root) + " is a link to a directory, not an instance directory", kNothingDone);
+    std::string refusal;
+    if (!canTellWhetherInstanceRuns(refusal))
+        return fail("the server " + taken(target.name) + " cannot be stopped safely: " + taken(refusal), kNothingDone);
     return 0;
 }
 
@@ -161,30 +171,45 @@ struct Target {
 [[nodiscard]] int stopInstance(const Target& target) {
     int down = ds_bring_down_server();
     if (down != 0 && down != -3)
-        return fail("could not stop the server " + target.name + ": error = " + std::to_string(down),
+        return fail("could not stop the server " + taken(target.name) + ": error = " + Said(std::to_string(down)),
                     "its files are left in place");
     return 0;
 }
 
-// 0 when nothing of the instance's directory is left.
-[[nodiscard]] int removeFiles(const Target& target) {
+// 0 when nothing of the instance's directory is left but, when it is a mount
+// point, the emptied directory itself (keptMount is set then).
+[[nodiscard]] int removeFiles(const Target& target, bool& keptMount) {
     const std::string& root = target.root;
-    switch (removeInstanceTree(root.c_str())) {
+    TreeProblems problems;
+    TreeRemoval outcome = removeInstanceTree(root.c_str(), problems);
+    reportTreeProblems(problems);
+    switch (outcome) {
     case TreeRemoval::Gone:
     case TreeRemoval::NotADirectory:
         break;
+    case TreeRemoval::EmptiedMountPoint:
+        keptMount = true;
+        break;
     case TreeRemoval::RootIsLink:
-        return fail(root + " is a link to a directory, not an instance directory", "its files are left in place");
+        return fail(taken(root) + " is a link to a directory, not an instance directory", "its files are left in place");
     case TreeRemoval::Incomplete:
-        return fail("files of the server " + target.name + " stay below " + root, "the rest was removed");
+        return fail("files of the server " + taken(target.name) + " stay below " + taken(root), "the rest was removed");
     }
     return 0;
 }
 
-int reportRemoved(const Target& target) {
-    printf("Server %s was successfully removed\n", shown(target.name).c_str());
+int reportRemoved(const Target& target, bool keptMount) {
+    holdEndingSignals();
+    printf("Server %s was successfully removed\n", forAnswer(taken(target.name)).c_str());
     fflush(stdout);
-    rpt_success("");
+    Said kept;
+    if (keptMount) {
+        // its own file system: the directory is where it is mounted, not part of the instance
+        kept = taken(target.root) + " is a mount point: everything below it was removed and it stays in place";
+        fprintf(stderr, "Note: %s\n", kept.plain().c_str());
+        fflush(stderr);
+    }
+    rpt_success(forAnswer(kept).c_str());
     return 0;
 }
 
@@ -199,15 +224,30 @@ int instanceRemoverMain(int argc, char** argv) {
     // A directory server that closes the connection must give an error, not
     // end the run between two of its steps.
     signal(SIGPIPE, SIG_IGN);
-    bool commandLine = argc > 2 && strncmp(argv[1], "-f", 2) == 0;
+    const char* first = argc > 1 ? argv[1] : "";
+    if (!getenv("REQUEST_METHOD") && (strcmp(first, "-h") == 0 || strcmp(first, "--help") == 0)) {
+        printUsage(stdout);
+        return 0;
+    }
+    // without its file, -f is a mistake of the caller, never a CGI request
+    if (argc == 2 && strncmp(first, "-f", 2) == 0) {
+        int rc = fail("-f needs the path of an answer file", kNothingDone);
+        printUsage(stderr);
+        return rc;
+    }
+    bool commandLine = argc > 2 && strncmp(first, "-f", 2) == 0;
     UninstallAnswers answers;
     if (commandLine) {
+        catchEndingSignals();
         if (int rc = readAnswerFile(argv[2], answers))
             return rc;
         setUninstallEnv(answers);
     } else {
         fputs("Content-type: text/html\n\n", stdout);
         fflush(stdout);
+        setAnswerIsHtml(true);
+        // after the header: the signal's lines are part of the answer
+        catchEndingSignals();
     }
     if (init_ds_env() != 0)
         return 1;
@@ -215,12 +255,22 @@ int instanceRemoverMain(int argc, char** argv) {
     if (int rc = checkTarget(target))
         return rc;
     if (commandLine) {
+        // the configuration directory may be waited for, and the removal begins in it
+        setRunState("the registration of " + taken(target.name) +
+                    " may be removed in part; its process and files are left in place; a rerun finishes the removal");
         if (int rc = removeRegistration(answers, target))
             return rc;
     }
+    Said registration =
+        commandLine ? "the registration of " + taken(target.name) + " is gone from the configuration directory; " : Said();
+    setRunState(registration + "the server " + taken(target.name) +
+                " may not have stopped and its files are left in place; a rerun finishes the removal");
     if (int rc = stopInstance(target))
         return rc;
-    if (int rc = removeFiles(target))
+    setRunState(registration + "the server " + taken(target.name) +
+                " is not running and its files may be removed in part; a rerun finishes the removal");
+    bool keptMount = false;
+    if (int rc = removeFiles(target, keptMount))
         return rc;
-    return reportRemoved(target);
+    return reportRemoved(target, keptMount);
 }

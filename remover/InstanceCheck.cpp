@@ -1,18 +1,17 @@
 #include "remover/InstanceCheck.h"
 
-#include "remover/InstancePath.h"
+#include "setup/util/InstancePath.h"
 
 #include <cstring>
 
-std::string checkInstanceTarget(const char* name, size_t nameLength, const char* serverName, const char* serverRoot) {
-    std::string shown = name ? std::string(name) : std::string();
+Said checkInstanceTarget(const char* name, size_t nameLength, const char* serverName, const char* serverRoot) {
+    std::string shownName = name ? std::string(name) : std::string();
     if (!name || !isInstanceId(name, nameLength))
-        return "the instance identifier \"" + shown + "\" is not a single directory name";
+        return "the instance identifier \"" + taken(shownName) + "\" is not a single directory name";
     if (!isServerRoot(serverRoot))
-        return std::string("WARBLET_ROOT \"") + (serverRoot ? serverRoot : "<undefined>") +
-               "\" is not an absolute path";
+        return "WARBLET_ROOT \"" + taken(serverRoot) + "\" is not an absolute path";
     if (serverName && strcmp(serverName, name) != 0)
-        return "the instance \"" + shown + "\" is not the server named by SCRIPT_NAME (\"" +
-               (serverName ? serverName : "<undefined>") + "\")";
-    return std::string();
+        return "the instance \"" + taken(shownName) + "\" is not the server named by SCRIPT_NAME (\"" +
+               taken(serverName) + "\")";
+    return Said();
 }

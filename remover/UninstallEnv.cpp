@@ -4,7 +4,7 @@
 
 #include "platform/admin.h"
 #include "remover/InstanceEntries.h"
-#include "remover/InstancePath.h"
+#include "setup/util/InstancePath.h"
 #include "remover/QueryText.h"
 #include "setup/text/ShownText.h"
 #include "setup/ldap/Ldap.h"
@@ -91,6 +91,12 @@ int openAnswerFile(const char* path, std::string& why) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         why = "the answer file is not a regular file";
+        return -1;
+    }
+    // refused from its size, before a byte of it is read
+    if (st.st_size > kMaxAnswerFileBytes) {
+        close(fd);
+        why = "the answer file is larger than " + std::to_string(kMaxAnswerFileBytes) + " bytes";
         return -1;
     }
     std::string data;

@@ -8,5 +8,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     // the walk with every check the removal makes (links, mounts, what stays)
-    return removeInstanceTree(argv[1]) == TreeRemoval::Gone ? 0 : 1;
+    TreeProblems problems;
+    TreeRemoval outcome = removeInstanceTree(argv[1], problems);
+    reportTreeProblems(problems);
+    return outcome == TreeRemoval::Gone ? 0 : 1;
 }

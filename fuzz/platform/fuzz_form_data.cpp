@@ -1,6 +1,6 @@
 // Form data from a request: decoding must not fail, and the request's
 // variables must be the decoded ones.
-#include "platform/FormData.h"
+#include "setup/text/FormData.h"
 #include "platform/standin.h"
 
 #include <cstdint>
@@ -10,14 +10,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
-    qvadm::FormVars vars = qvadm::parseFormData(text);
+    FormVars vars = parseFormData(text);
     for (const auto& nv : vars)
         if (nv.second.size() > text.size())
             abort();  // decoding never grows
     // The query-string path works on C text: up to the first NUL.
     std::string cText(text.c_str());
     ds_get_begin(cText.c_str());
-    qvadm::FormVars cVars = qvadm::parseFormData(cText);
+    FormVars cVars = parseFormData(cText);
     // a name holding a decoded NUL cannot be asked for by C text
     if (!cVars.empty() && cVars.front().first.find('\0') == std::string::npos) {
         const std::string& name = cVars.front().first;

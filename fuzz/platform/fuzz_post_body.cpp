@@ -2,7 +2,7 @@
 // Input: the CONTENT_LENGTH text, a line break, then what stands on
 // standard input (which then ends).
 #include "fuzz/support/PostInput.h"
-#include "platform/FormData.h"
+#include "setup/text/FormData.h"
 #include "platform/standin.h"
 
 #include <cstdint>
@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool expectOk = length.empty() || (fits && declared <= body.size());
     if ((rc == 0) != expectOk)
         abort();
-    qvadm::FormVars want =
-        rc == 0 && !length.empty() ? qvadm::parseFormData(body.substr(0, declared)) : qvadm::FormVars();
+    FormVars want =
+        rc == 0 && !length.empty() ? parseFormData(body.substr(0, declared)) : FormVars();
     // what the request then holds is the declared part, nothing after it
     if (!want.empty() && want.front().first.find('\0') == std::string::npos) {
         const char* got = ds_get_cgi_var(want.front().first.c_str());
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             abort();
     }
     // without CONTENT_LENGTH standard input is not taken at all
-    qvadm::FormVars unread = qvadm::parseFormData(body);
+    FormVars unread = parseFormData(body);
     if (length.empty() && !unread.empty() && unread.front().first.find('\0') == std::string::npos &&
         ds_get_cgi_var(unread.front().first.c_str()) != nullptr)
         abort();

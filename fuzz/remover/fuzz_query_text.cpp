@@ -1,6 +1,6 @@
 // An identifier written into QUERY_STRING must come back unchanged from the
 // request's decoding; the URL port test must accept any text.
-#include "platform/FormData.h"
+#include "setup/text/FormData.h"
 #include "remover/QueryText.h"
 
 #include <cstdint>
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     std::string value(text.c_str());  // environment texts end at NUL
     std::string query = "InstanceName=" + formEscape(value.c_str());
-    qvadm::FormVars vars = qvadm::parseFormData(query);
+    FormVars vars = parseFormData(query);
     if (value.empty()) {
         if (vars.size() != 1 || !vars[0].second.empty())
             abort();

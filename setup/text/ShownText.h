@@ -9,4 +9,8 @@
 std::string shown(const std::string& text);
 std::string shown(const char* text);  // null shows as "<undefined>"
 
+// The text with "&", "<", ">", '"' and "'" written as character references,
+// so that a value echoed into an HTML answer stays text and never markup.
+std::string htmlEscaped(const std::string& text);
+
 #endif

@@ -15,6 +15,12 @@ public:
     OwnedFd& operator=(const OwnedFd&) = delete;
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
+    // Hands the descriptor over; the holder keeps none.
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     void reset(int fd) {
         if (fd_ >= 0)
             close(fd_);

@@ -1,4 +1,3 @@
-#include "platform/FormData.h"
 #include "platform/standin.h"
 
 #include <gtest/gtest.h>
@@ -9,35 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-using qvadm::decodeFormText;
-using qvadm::parseFormData;
-
-TEST(FormDecode, Escapes) {
-    struct Case {
-        std::string in, out;
-    } cases[] = {
-        {"slapd-a", "slapd-a"}, {"a+b", "a b"},   {"a%2Bb", "a+b"},
-        {"%2f%2F", "//"},       {"%41%62", "Ab"}, {"100%", "100%"},  // incomplete escape stays
-        {"%4", "%4"},           {"%zz1", "%zz1"},                    // non-hex stays
-        {"%%41", "%A"},         {"", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(decodeFormText(c.in), c.out) << c.in;
-    EXPECT_EQ(decodeFormText("a%00b"), std::string("a\0b", 3));
-}
-
-TEST(FormDecode, Fields) {
-    auto v = parseFormData("InstanceName=slapd-a&x=1+2&&flag&=empty&a%3Db=c%26d");
-    ASSERT_EQ(v.size(), 5u);
-    EXPECT_EQ(v[0], (std::pair<std::string, std::string>{"InstanceName", "slapd-a"}));
-    EXPECT_EQ(v[1], (std::pair<std::string, std::string>{"x", "1 2"}));
-    EXPECT_EQ(v[2], (std::pair<std::string, std::string>{"flag", ""}));
-    EXPECT_EQ(v[3], (std::pair<std::string, std::string>{"", "empty"}));
-    EXPECT_EQ(v[4], (std::pair<std::string, std::string>{"a=b", "c&d"}));  // escaped separators are data
-    EXPECT_TRUE(parseFormData("").empty());
-    EXPECT_EQ(parseFormData("a=1=2")[0].second, "1=2");
-}
 
 TEST(CgiVars, GetBeginFirstValueWinsAndReplacesEarlierRequest) {
     ds_get_begin("InstanceName=one&InstanceName=two&id=a%00b");

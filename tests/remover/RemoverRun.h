@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -36,6 +37,8 @@ struct RunOptions {
     bool holdInputOpen = false;     // input through a pipe that stays open until the run ends
     int killAfterSeconds = 120;     // SIGKILL then (status -1)
     const char* program = nullptr;  // instance-remover unless given
+    int signal = 0;                 // sent once, signalAfterSeconds into the run
+    double signalAfterSeconds = 1;
 };
 
 using qvtest::readFile;
@@ -67,7 +70,7 @@ inline RunResult runRemover(const std::vector<std::string>& args, const std::map
         if (const char* p = getenv("PATH"))
             envText.push_back(std::string("PATH=") + p);
         for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* v = getenv(keep))
+            if (const char* v = getenv(keep); v && !env.count(keep))
                 envText.push_back(std::string(keep) + "=" + v);
         for (const auto& kv : env)
             envText.push_back(kv.first + "=" + kv.second);
@@ -88,11 +91,15 @@ inline RunResult runRemover(const std::vector<std::string>& args, const std::map
             perror("input");
     }
     int status = 0;
-    bool ended = false;
+    bool ended = false, signalled = false;
     while (child > 0 && !ended) {
         pid_t w = waitpid(child, &status, WNOHANG);
+        auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (w == child) {
             ended = true;
+        } else if (options.signal && !signalled && elapsed >= options.signalAfterSeconds) {
+            kill(child, options.signal);
+            signalled = true;
         } else if (std::chrono::steady_clock::now() - started > std::chrono::seconds(options.killAfterSeconds)) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
@@ -140,6 +147,36 @@ inline bool pathExists(const std::string& p) {
     struct stat st;
     return lstat(p.c_str(), &st) == 0;
 }
+
+// How a stand-in for an instance's process runs: as `user` (0: this
+// process's), naming its directory on its command line, deaf to SIGTERM.
+struct ServerProcess {
+    uid_t user = 0;
+    bool namesDir = false;
+    bool ignoresTerm = false;
+};
+
+// Starts it from dir; the caller ends and reaps it.
+inline pid_t startServerIn(const std::string& dir, const ServerProcess& how) {
+    pid_t p = fork();
+    if (p == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        if (how.ignoresTerm)
+            signal(SIGTERM, SIG_IGN);
+        if (how.user != 0 && (setgroups(0, nullptr) != 0 || setgid(how.user) != 0 || setuid(how.user) != 0))
+            _exit(125);
+        if (how.namesDir)
+            execl("/bin/sh", "sh", "-c", "sleep 120; :", dir.c_str(), static_cast<char*>(nullptr));
+        else
+            execl("/bin/sleep", "sleep", "120", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return p;
+}
+
+// True while a child of this process runs.
+inline bool running(pid_t p) { return waitpid(p, nullptr, WNOHANG) == 0; }
 
 // A server root with instances: each one a directory holding a few files
 // and, on request, the pid file of a process that stands in for the server.

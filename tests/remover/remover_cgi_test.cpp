@@ -30,7 +30,6 @@ TEST(CgiMode, RequestsThatRemoveTheInstance) {
          {},
          {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "20"}, {"SCRIPT_NAME", kScript}},
          "InstanceName=slapd-aTRAILING"},
-        {"lone -f", {"-f"}, {{"REQUEST_METHOD", "GET"}, {"SCRIPT_NAME", kScript}}, ""},
         {"escaped name",
          {},
          {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd%2Da"}, {"SCRIPT_NAME", kScript}},
@@ -97,10 +96,10 @@ TEST(CgiMode, ServerThatDoesNotStopIsNotDeleted) {
                              {"SCRIPT_NAME", kScript},
                              {"WARBLET_ROOT", sr.root()}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kHeader + "VRC_ErrInfo: the server slapd-a cannot be stopped safely\nVRC_STATUS: 1\n");
-    EXPECT_EQ(r.err, "Error: the pid file " + sr.instance("slapd-a") +
-                         "/logs/pid does not hold a process id\n"
-                         "Error: the server slapd-a cannot be stopped safely; nothing was stopped or removed\n");
+    std::string why = "the server slapd-a cannot be stopped safely: the pid file " + sr.instance("slapd-a") +
+                      "/logs/pid does not hold a process id";
+    EXPECT_EQ(r.out, kHeader + "VRC_ErrInfo: " + why + "\nVRC_STATUS: 1\n");
+    EXPECT_EQ(r.err, "Error: " + why + "; nothing was stopped or removed\n");
     EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/db/sub/f"));
 }
 
@@ -205,5 +204,60 @@ TEST(CgiMode, InstallRootsThatAreNotDirectories) {
         EXPECT_EQ(r.out, kHeader + removed("slapd-a")) << c.label;
         EXPECT_EQ(r.err, "") << c.label;
         EXPECT_EQ(removertest::readFile(sr.instance("slapd-a")), c.make == "true" ? "" : "data\n") << c.label;
+    }
+}
+
+TEST(CgiMode, TextFromTheRequestIsNoMarkup) {
+    // The HTML answer shows it as text; standard error shows it as it came.
+    const std::string img = "<img src=x onerror=alert('&\"')>";
+    const std::string imgHtml = "&lt;img src=x onerror=alert(&#39;&amp;&quot;&#39;)&gt;";
+    struct Case {
+        const char* label;
+        std::map<std::string, std::string> env;  // WARBLET_ROOT is added unless given
+        std::string instance;                    // made in the server root
+        int status;
+        std::string out, err;                    // after the header; err empty: none
+    } cases[] = {
+        {"removed",
+         {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=%3Cimg+src%3Dx+onerror%3Dalert('%26%22')%3E"}},
+         img, 0, "Server " + imgHtml + " was successfully removed\nVRC_STATUS: 0\n", ""},
+        {"refused identifier",
+         {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=%3Cb%3E/x"}}, "", 1,
+         "VRC_ErrInfo: the instance identifier \"&lt;b&gt;/x\" is not a single directory name\nVRC_STATUS: 1\n",
+         "Error: the instance identifier \"<b>/x\" is not a single directory name; nothing was stopped or removed\n"},
+        {"script name of another server",
+         {{"REQUEST_METHOD", "GET"},
+          {"QUERY_STRING", "InstanceName=slapd-a"},
+          {"SCRIPT_NAME", "/<i>\"x'/Tasks/Operation/Remove"}},
+         "slapd-a", 1,
+         "VRC_ErrInfo: the instance \"slapd-a\" is not the server named by SCRIPT_NAME (\"&lt;i&gt;&quot;x&#39;\")\n"
+         "VRC_STATUS: 1\n",
+         "Error: the instance \"slapd-a\" is not the server named by SCRIPT_NAME (\"<i>\"x'\"); nothing was stopped or "
+         "removed\n"},
+        {"server root",
+         {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "InstanceName=slapd-a"}, {"WARBLET_ROOT", "a<b>"}}, "slapd-a", 1,
+         "VRC_ErrInfo: WARBLET_ROOT \"a&lt;b&gt;\" is not an absolute path\nVRC_STATUS: 1\n",
+         "Error: WARBLET_ROOT \"a<b>\" is not an absolute path; nothing was stopped or removed\n"},
+        {"method", {{"REQUEST_METHOD", "<script>"}}, "", 1,
+         "VRC_ErrInfo: ErrorString: REQUEST_METHOD=&lt;script&gt;,QUERY_STRING=<undefined>\n\nVRC_STATUS: 7\n", ""},
+        {"content length", {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "<1>"}}, "", 1,
+         "VRC_ErrInfo: ErrorString: the request body could not be read as CONTENT_LENGTH=&lt;1&gt; gives it\n\n"
+         "VRC_STATUS: 7\n",
+         ""},
+    };
+    for (auto& c : cases) {
+        ServerRoot sr;
+        if (!c.instance.empty())
+            sr.addInstance(c.instance);
+        c.env.emplace("WARBLET_ROOT", sr.root());
+        auto r = runRemover({}, c.env);
+        EXPECT_EQ(r.status, c.status) << c.label << "\n" << r.err;
+        EXPECT_EQ(r.out, kHeader + c.out) << c.label;
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err, c.err) << c.label;
+        }
+        if (!c.instance.empty()) {
+            EXPECT_EQ(pathExists(sr.instance(c.instance) + "/config"), c.status != 0) << c.label;
+        }
     }
 }

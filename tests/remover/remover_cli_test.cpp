@@ -57,6 +57,8 @@ TEST(CommandLine, AnswerFilesThatAreRefused) {
         {"a FIFO", "mkfifo answer.inf", "", "not a regular file"},
         {"an endless device", "ln -s /dev/zero answer.inf", "", "not a regular file"},
         {"larger than the limit", "head -c 1048577 /dev/zero | tr '\\0' '#' > answer.inf", "", "larger than 1048576"},
+        // refused from its size: reading 64 GiB would take the run's time
+        {"a sparse file far larger", "truncate -s 64G answer.inf", "", "larger than 1048576"},
         {"empty", "", "", "has no ServerIdentifier"},
         {"garbage", "", std::string("\x01\x02\xff\xfe garbage\n[[[\n=\n", 18), "has no ServerIdentifier"},
         {"no identifier: the inherited request must not stand in", "",
@@ -224,4 +226,49 @@ TEST(CommandLine, TheSchemeGivenIsTheSchemeUsed) {
         EXPECT_TRUE(pathExists(sr.instance("slapd-a") + "/db/sub/f")) << c.label;
     }
     ASSERT_TRUE(sockets.remove());
+}
+
+TEST(CommandLine, HelpAndUsageErrors) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        bool cgi;    // the inherited CGI environment is set
+        int status;  // 0 with --help outside CGI
+        bool removed;
+    } cases[] = {
+        {"-h", {"-h"}, false, 0, false},
+        {"--help", {"--help"}, false, 0, false},
+        {"-f without its file", {"-f"}, false, 1, false},
+        {"-f without its file under CGI", {"-f"}, true, 1, false},
+        {"-fx without its file", {"-fx"}, false, 1, false},
+        // under CGI an argument changes nothing: the request is served
+        {"--help under CGI", {"--help"}, true, 0, true},
+    };
+    for (const auto& c : cases) {
+        ServerRoot sr;
+        sr.addInstance("slapd-a");
+        std::map<std::string, std::string> env{{"WARBLET_ROOT", sr.root()}};
+        if (c.cgi)
+            env.insert(kInherited.begin(), kInherited.end());
+        auto r = runRemover(c.args, env);
+        EXPECT_EQ(r.status, c.status) << c.label << "\n" << r.err;
+        EXPECT_EQ(pathExists(sr.instance("slapd-a") + "/config"), !c.removed) << c.label;
+        if (c.removed) {
+            EXPECT_EQ(r.out.rfind("Content-type: text/html\n\n", 0), 0u) << c.label;
+            continue;
+        }
+        EXPECT_EQ(r.out.find("Content-type"), std::string::npos) << c.label;
+        if (c.status == 0) {
+            EXPECT_EQ(r.out.rfind("Usage: instance-remover -f ANSWER_FILE\n", 0), 0u) << c.label << "\n" << r.out;
+            EXPECT_NE(r.out.find("CGI mode"), std::string::npos) << c.label;
+            EXPECT_EQ(r.err, "") << c.label;
+        } else {
+            EXPECT_EQ(r.out, "VRC_ErrInfo: -f needs the path of an answer file\nVRC_STATUS: 1\n") << c.label;
+            EXPECT_EQ(r.err.rfind("Error: -f needs the path of an answer file; nothing was stopped or removed\n"
+                                  "Usage: instance-remover",
+                                  0),
+                      0u)
+                << c.label << "\n" << r.err;
+        }
+    }
 }

@@ -469,3 +469,44 @@ TEST_F(Removal, CutShortAnywhereAndRerunEndsRemoved) {
         EXPECT_TRUE(pathExists(sr_.base() + "/beside")) << label;
     }
 }
+
+TEST_F(Removal, SignalledAnywhereSaysWhatWasDoneAndRerunEndsRemoved) {
+    // SIGTERM, SIGHUP or SIGINT at a step: one status line, one line saying
+    // what was done, and a rerun that finishes.
+    struct Case {
+        const char* at;
+        const char* sig;
+        const char* said;  // what the line says was done
+    } cases[] = {
+        {"sie-removed", "TERM", "the registration of slapd-a may be removed in part"},
+        {"stopping", "HUP", "the registration of slapd-a is gone from the configuration directory; the server slapd-a "
+                            "may not have stopped"},
+        {"tree", "INT", "the registration of slapd-a is gone from the configuration directory; the server slapd-a is "
+                        "not running and its files may be removed in part"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string label = std::string(c.at) + " SIG" + c.sig;
+        Topology t = makeTopology("signal" + std::to_string(n++), "slapd-a", sr_.root(), false);
+        pid_t server = startInstance("slapd-a");
+        std::string file = answerFile(answers("slapd-a", sr_.root(), byKeys()));
+        removertest::RunOptions cut;
+        cut.program = QV_CUT_SHORT_EXE;
+        auto first = runRemover({"-f", file}, {{"QV_CUT_AT", c.at}, {"QV_CUT_SIGNAL", c.sig}}, cut);
+        EXPECT_EQ(first.status, 1) << label << "\n" << first.out << first.err;
+        std::string line = std::string("the run was ended by SIG") + c.sig + "; " + c.said;
+        EXPECT_EQ(first.out.rfind("VRC_ErrInfo: " + line, 0), 0u) << label << "\n" << first.out;
+        EXPECT_EQ(removertest::linesStartingWith(first.out, "VRC_STATUS: "), 1) << label;
+        EXPECT_EQ(removertest::linesStartingWith(first.out, "VRC_STATUS: 1"), 1) << label;
+        EXPECT_EQ(first.err.rfind("Error: " + line, 0), 0u) << label << "\n" << first.err;
+        EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 1) << label << "\n" << first.err;
+
+        auto again = runRemover({"-f", file}, {});
+        EXPECT_EQ(again.status, 0) << label << "\n" << again.err;
+        for (const auto& gone : {t.sie, t.isie, t.group, t.host})
+            EXPECT_FALSE(entryExists(gone)) << label << ": " << gone;
+        EXPECT_TRUE(entryExists(t.otherSie)) << label;
+        EXPECT_FALSE(processRuns(server)) << label;
+        EXPECT_FALSE(pathExists(sr_.instance("slapd-a"))) << label;
+    }
+}

@@ -8,6 +8,7 @@
 using removertest::linesStartingWith;
 using removertest::pathExists;
 using removertest::RunOptions;
+using removertest::running;
 using removertest::runRemover;
 using removertest::ServerRoot;
 
@@ -30,8 +31,6 @@ pid_t unrelated(std::vector<pid_t>& kids) {
     kids.push_back(p);
     return p;
 }
-
-bool running(pid_t p) { return waitpid(p, nullptr, WNOHANG) == 0; }
 
 void endAll(std::vector<pid_t>& kids) {
     for (pid_t p : kids) {
@@ -145,6 +144,8 @@ TEST(Hostile, RequestBodiesThatCannotBeHad) {
         {"not a number", "ten", "InstanceName=slapd-a", false},
         {"too large", "99999999999999999999", "InstanceName=slapd-a", false},
         {"longer than what comes", "200", "InstanceName=slapd-a", false},
+        // form data never holds one: C text would end the reading there
+        {"a raw NUL byte", "24", std::string("x=1\0&InstanceName=slapd-a", 24), false},
     };
     for (const auto& c : cases) {
         ServerRoot sr;

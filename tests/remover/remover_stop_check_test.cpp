@@ -1,8 +1,8 @@
 // The check before the stop, in-process: which pid files let a removal go on.
 // Processes are only looked up here, never signalled.
 #include "platform/admin.h"
-#include "remover/PidText.h"
 #include "remover/StopCheck.h"
+#include "setup/util/PidFile.h"
 #include "tests/platform/StandinRoot.h"
 
 #include <gtest/gtest.h>
@@ -36,11 +36,11 @@ protected:
         ASSERT_EQ(system(("mkdir -p '" + root_ + "/slapd-a/logs'").c_str()), 0);
     }
     void writePid(const std::string& text) { std::ofstream(root_ + "/slapd-a/logs/pid") << text; }
-    // The check's outcome, with what it wrote on standard error.
-    bool check(std::string& err) {
+    // The check's outcome and its reason; it writes nothing itself.
+    bool check(std::string& why) {
         testing::internal::CaptureStderr();
-        bool ok = canTellWhetherInstanceRuns();
-        err = testing::internal::GetCapturedStderr();
+        bool ok = canTellWhetherInstanceRuns(why);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         return ok;
     }
 };
@@ -117,17 +117,17 @@ TEST_F(StopCheck, UnusablePidFilesStopTheRemoval) {
         std::string make;  // shell commands in the server root
         std::string err;
     } cases[] = {
-        {"no pid", "echo abc > slapd-a/logs/pid", "Error: the pid file " + file + " does not hold a process id\n"},
-        {"empty", ": > slapd-a/logs/pid", "Error: the pid file " + file + " does not hold a process id\n"},
+        {"no pid", "echo abc > slapd-a/logs/pid", "the pid file " + file + " does not hold a process id"},
+        {"empty", ": > slapd-a/logs/pid", "the pid file " + file + " does not hold a process id"},
         {"too large", "head -c 4096 /dev/zero | tr '\\0' 1 > slapd-a/logs/pid",
-         "Error: the pid file " + file + " is not a small regular file\n"},
-        {"a FIFO", "mkfifo slapd-a/logs/pid", "Error: the pid file " + file + " is not a small regular file\n"},
+         "the pid file " + file + " is not a small regular file"},
+        {"a FIFO", "mkfifo slapd-a/logs/pid", "the pid file " + file + " is not a small regular file"},
         {"a link", "echo 12 > p && ln -s ../../p slapd-a/logs/pid",
-         "Error: the pid file " + file + " is a link or cannot be opened: error = 40\n"},
+         "the pid file " + file + " is a link or cannot be opened: error = 40"},
         {"logs is a link", "mkdir outside && rm -r slapd-a/logs && ln -s ../outside slapd-a/logs",
-         "Error: " + root_ + "/slapd-a/logs is a link or cannot be opened\n"},
+         root_ + "/slapd-a/logs is a link or cannot be opened"},
         {"the instance is a link", "mkdir -p elsewhere/logs && rm -r slapd-a && ln -s elsewhere slapd-a",
-         "Error: the instance directory " + root_ + "/slapd-a is a link or cannot be opened\n"},
+         "the instance directory " + root_ + "/slapd-a is a link or cannot be opened"},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(system(("rm -rf '" + root_ + "'/* && mkdir -p '" + root_ + "/slapd-a/logs'").c_str()), 0);
@@ -139,7 +139,7 @@ TEST_F(StopCheck, UnusablePidFilesStopTheRemoval) {
     setenv("SCRIPT_NAME", "//Tasks/Operation/Remove", 1);  // an empty identifier designates no usable directory
     std::string err;
     EXPECT_FALSE(check(err));
-    EXPECT_EQ(err, "Error: no usable instance directory is designated\n");
+    EXPECT_EQ(err, "no usable instance directory is designated");
 }
 
 TEST_F(StopCheck, MissingPlacesLetTheRemovalGoOn) {

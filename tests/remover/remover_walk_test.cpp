@@ -56,6 +56,18 @@ protected:
     std::string base_, tree_, outside_;
 };
 
+// The walk's outcome, with its problems as the report would print them.
+TreeRemoval removeTree(const std::string& path, std::string* report = nullptr) {
+    TreeProblems problems;
+    TreeRemoval outcome = removeInstanceTree(path.c_str(), problems);
+    if (report) {
+        testing::internal::CaptureStderr();
+        reportTreeProblems(problems);
+        *report = testing::internal::GetCapturedStderr();
+    }
+    return outcome;
+}
+
 std::function<void(const std::string&)> onListing;
 void hookTrampoline(const char* dir) {
     if (onListing)
@@ -82,7 +94,7 @@ TEST(IsDirectory, FollowsLinks) {
 }
 
 TEST_F(Walk, RemovesWholeTree) {
-    EXPECT_EQ(removeInstanceTree((tree_ + "/a").c_str()), TreeRemoval::Gone);
+    EXPECT_EQ(removeTree(tree_ + "/a"), TreeRemoval::Gone);
     EXPECT_FALSE(exists(tree_ + "/a"));
     testing::internal::CaptureStderr();
     _remove_directory(tree_.c_str());
@@ -118,9 +130,8 @@ TEST_F(Walk, RootsThatAreNotRemoved) {
     };
     for (const auto& c : cases) {
         sh("cd '" + base_ + "' && " + c.make);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(removeInstanceTree((base_ + "/" + c.root).c_str()), c.outcome) << c.label;
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err;
+        EXPECT_EQ(removeTree(base_ + "/" + c.root, &err), c.outcome) << c.label;
         EXPECT_EQ(!err.empty(), c.named) << c.label << ": " << err;
         EXPECT_EQ(readFile(tree_ + "/top"), "data") << c.label;
         expectOutsideIntact();
@@ -136,16 +147,15 @@ TEST_F(Walk, MountPointsInsideAreLeftInPlace) {
     sh("mkdir -p '" + tree_ + "/a/mnt'");
     if (system(("mount --bind '" + outside_ + "' '" + tree_ + "/a/mnt' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "mounting is not permitted here, so the bind-mount case cannot run";
-    testing::internal::CaptureStderr();
-    TreeRemoval outcome = removeInstanceTree(tree_.c_str());
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err;
+    TreeRemoval outcome = removeTree(tree_, &err);
     EXPECT_EQ(outcome, TreeRemoval::Incomplete);
     expectOutsideIntact();
     EXPECT_NE(err.find(tree_ + "/a/mnt is a mount point"), std::string::npos) << err;
     EXPECT_FALSE(exists(tree_ + "/top"));
     EXPECT_FALSE(exists(tree_ + "/a/b"));
     sh("umount '" + tree_ + "/a/mnt'");
-    EXPECT_EQ(removeInstanceTree(tree_.c_str()), TreeRemoval::Gone);
+    EXPECT_EQ(removeTree(tree_), TreeRemoval::Gone);
     expectOutsideIntact();
 }
 
@@ -187,10 +197,9 @@ TEST_F(Walk, EntryAddedDuringWalkKeepsParentAndIsNamed) {
             touch(tree_ + "/empty/late");
     };
     setRemoveListingHook(hookTrampoline);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(removeInstanceTree(tree_.c_str()), TreeRemoval::Incomplete);
+    std::string err;
+    EXPECT_EQ(removeTree(tree_, &err), TreeRemoval::Incomplete);
     onListing = nullptr;
-    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(exists(tree_ + "/empty/late"));
     EXPECT_FALSE(exists(tree_ + "/a"));
     EXPECT_NE(err.find("Error: could not remove directory " + tree_ + "/empty: error = "), std::string::npos) << err;

@@ -1,9 +1,8 @@
-// The removal's own reading of form data finds what the administration
-// library (here its stand-in) finds, NUL bytes included, and the identifier
-// check holds its rules on every decoded value.
-#include "platform/FormData.h"
-#include "remover/FormVar.h"
-#include "remover/InstancePath.h"
+// Looking one variable up in form data finds what the whole split lists,
+// NUL bytes included, and the identifier check holds its rules on every
+// decoded value.
+#include "setup/text/FormData.h"
+#include "setup/util/InstancePath.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
-    qvadm::FormVars vars = qvadm::parseFormData(text);
+    FormVars vars = parseFormData(text);
     std::set<std::string> seen;
     for (const auto& nv : vars) {
         if (seen.size() >= 64)

@@ -1,4 +1,4 @@
-#include "remover/InstancePath.h"
+#include "setup/util/InstancePath.h"
 
 #include <gtest/gtest.h>
 

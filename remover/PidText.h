@@ -1,2 +1,0 @@
-// Lives in setup/util/PidFile.h now.
-#include "setup/util/PidFile.h"

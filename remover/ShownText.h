@@ -1,2 +1,0 @@
-// Lives in setup/text/ShownText.h now.
-#include "setup/text/ShownText.h"

@@ -1,0 +1,30 @@
+#include "remover/Usage.h"
+
+void printUsage(FILE* to) {
+    fputs("Usage: instance-remover -f ANSWER_FILE\n"
+          "       instance-remover\n"
+          "       instance-remover -h | --help\n"
+          "\n"
+          "Removes one directory-server instance from a server root.\n"
+          "\n"
+          "  -f ANSWER_FILE  command-line mode: the [uninstall] section of the answer file\n"
+          "                  names the instance (ServerIdentifier, ServerRoot,\n"
+          "                  FullMachineName) and the configuration directory\n"
+          "                  (ConfigDirectoryLdapURL or LDAPHost and LDAPPort,\n"
+          "                  ConfigDirectoryAdminID, ConfigDirectoryAdminPwd); the\n"
+          "                  instance's registration is removed there first, then the\n"
+          "                  instance is stopped and its directory deleted.\n"
+          "  (no argument)   CGI mode, as the administration server runs it: the\n"
+          "                  request (REQUEST_METHOD GET with QUERY_STRING, or POST with\n"
+          "                  a body of CONTENT_LENGTH bytes) carries InstanceName, the\n"
+          "                  task's SCRIPT_NAME is /IDENTIFIER/Tasks/Operation/Remove and\n"
+          "                  WARBLET_ROOT is the server root; the instance is stopped\n"
+          "                  and WARBLET_ROOT/IDENTIFIER deleted, the configuration\n"
+          "                  directory is not touched. The answer is text/html.\n"
+          "  -h, --help      this text (outside CGI, where REQUEST_METHOD is unset).\n"
+          "\n"
+          "Exit status: 0 when the instance is removed, 1 otherwise. Standard output\n"
+          "ends with one VRC_STATUS line; reasons go to standard error.\n"
+          "See instance-remover(8).\n",
+          to);
+}

@@ -1,16 +1,22 @@
 #ifndef REMOVER_INSTANCEENTRIES_H
 #define REMOVER_INSTANCEENTRIES_H
 
+#include "remover/PendingRemoval.h"
+
 #include <memory>
 #include <string>
+#include <vector>
 
 class Ldap;
 class LdapEntry;
 
-// Removes the instance's server instance entry, the installed-product entry
-// that lists it, and the ancestors this leaves empty, up to the
-// configuration root. 0 when both searches succeeded, 1 when the connection
-// or a search failed. Failures are written to standard error.
+// Removes the instance's registration from the configuration directory:
+// each server instance entry that is exactly this instance's, and of the
+// installed-product entry that lists it either the whole entry, with the
+// ancestors this leaves empty, when nothing else is below it, or else the
+// SIE's membership alone. 0 when the registration was found, 1 when the
+// connection or a search failed or nothing is registered. Failures are
+// written to standard error.
 int removeInstanceLDAPEntries(const char* host, const char* port, const char* suffix, const char* user,
                               const char* password, const char* identifier, const char* machineName,
                               const char* serverRoot);
@@ -27,8 +33,9 @@ class InstanceRegistration {
 public:
     enum class Lookup {
         Found,   // there is something to remove
-        Absent,  // no SIE and no note of an earlier run: nothing is registered
-        Failed,  // the directory could not be read, or the SIE has no ISIE
+        Absent,  // no registration and no note of an earlier run: nothing is registered
+        Failed,  // the directory could not be read, holds the instance under another
+                 // spelling, or an SIE has no ISIE: nothing may be removed
     };
 
     InstanceRegistration();
@@ -36,29 +43,33 @@ public:
     InstanceRegistration(const InstanceRegistration&) = delete;
     InstanceRegistration& operator=(const InstanceRegistration&) = delete;
 
-    // Connects to url (any scheme Ldap takes) and authenticates.
+    // Connects to url (any scheme Ldap takes) and authenticates; no
+    // referral is followed on this connection.
     [[nodiscard]] bool connect(const char* url, const char* user, const char* password);
-    // Finds the SIE and its ISIE. pendingSie and pendingIsie come from the
-    // note of an earlier run that stopped part-way (empty without one): when
-    // the SIE is gone they say what is left to finish.
+    // Finds every SIE that is exactly this instance's (identifier, host and
+    // server root, the root compared as a path) and the ISIEs that list it.
+    // pending comes from the note of an earlier run that stopped part-way:
+    // what it names of this host and server root and is left to finish
+    // joins the work.
     [[nodiscard]] Lookup find(const char* identifier, const char* machineName, const char* serverRoot,
-                              const std::string& pendingSie, const std::string& pendingIsie);
-    // Deletes what find found; true when the SIE and the ISIE are gone.
+                              const std::vector<PendingPair>& pending);
+    // Deletes what find found; true when all of it is gone.
     [[nodiscard]] bool remove();
 
-    const std::string& sieDN() const { return sieDN_; }
-    const std::string& isieDN() const { return isieDN_; }
+    // Each SIE to remove with an ISIE that lists it, for the note.
+    const std::vector<PendingPair>& work() const { return work_; }
 
 private:
-    enum class Step { None, Sie, Isie, Parents };
-    Lookup findPending(const char* identifier, const char* serverRoot, const std::string& pendingSie,
-                       const std::string& pendingIsie);
-    bool gone(const std::string& dn) const;
+    Lookup findExact(const std::string& id, const std::string& host, const std::string& root);
+    bool findProducts(const std::string& sieDN, const std::string& root);
+    int pendingFits(const PendingPair& pair, const std::string& id, const std::string& host,
+                    const std::string& root);
+    bool sieDone(const std::string& sieDN) const;
+    bool isieDone(const std::string& isieDN, const std::string& sieDN) const;
 
     std::unique_ptr<Ldap> ldap_;
-    std::unique_ptr<LdapEntry> isie_;
-    std::string sieDN_, isieDN_;
-    Step step_ = Step::None;
+    std::vector<PendingPair> work_;
+    std::vector<std::string> present_;  // SIEs of work_ still in the directory
 };
 
 #endif

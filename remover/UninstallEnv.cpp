@@ -243,19 +243,6 @@ void setUninstallEnv(const UninstallAnswers& answers) {
         setenv("WARBLET_ROOT", answers.serverRoot.c_str(), 1);
 }
 
-// The bridge's last step: the registration goes with what the answer file
-// gives, whatever is missing; the outcome is on standard error only.
-void removeAnsweredRegistration(const UninstallAnswers& answers) {
-    InstanceRegistration reg;
-    if (reg.connect(answers.url.c_str(), answers.haveUser ? answers.user.c_str() : nullptr,
-                    answers.havePassword ? answers.password.c_str() : nullptr) &&
-        reg.find(answers.haveIdentifier ? answers.identifier.c_str() : nullptr,
-                 answers.haveMachineName ? answers.machineName.c_str() : nullptr,
-                 answers.haveServerRoot ? answers.serverRoot.c_str() : nullptr, std::string(),
-                 std::string()) == InstanceRegistration::Lookup::Found)
-        (void)reg.remove();
-}
-
 int ds_uninst_set_cgi_env(const char* answerFile) {
     UninstallAnswers answers;
     if (int rc = readUninstallAnswers(answerFile, answers))
@@ -273,6 +260,10 @@ int ds_uninst_set_cgi_env(const char* answerFile) {
     setUninstallEnv(answers);
     if (answers.timeoutSeconds > 0)
         ldapSetTimeout(answers.timeoutSeconds);
-    removeAnsweredRegistration(answers);
+    // the bridge's last step: its outcome is on standard error only
+    std::string instanceDir;
+    if (answers.haveServerRoot && answers.haveIdentifier)
+        instanceDir = answers.serverRoot + "/" + answers.identifier;
+    (void)removeAnsweredRegistration(answers, instanceDir);
     return 0;
 }

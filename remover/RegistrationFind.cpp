@@ -147,8 +147,16 @@ InstanceRegistration::Lookup InstanceRegistration::findExact(const std::string& 
     }
     for (const FoundEntry* e : exact) {
         present_.push_back(e->dn);
-        if (!findProducts(e->dn, root))
-            return Lookup::Failed;
+        if (findProducts(e->dn, root))
+            continue;
+        if (exact.size() > 1) {
+            std::string all;
+            for (const FoundEntry* x : exact)
+                all += (all.empty() ? "" : "; ") + x->dn;
+            say("Error: " + id + " is registered " + std::to_string(exact.size()) + " times (" + all +
+                "); none of them is removed");
+        }
+        return Lookup::Failed;
     }
     return exact.empty() ? Lookup::Absent : Lookup::Found;
 }

@@ -26,6 +26,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -210,14 +211,26 @@ int readUninstallAnswers(const char* answerFile, UninstallAnswers& out) {
         suffix = v, haveSuffix = true;
     LDAPURLDesc* url = nullptr;
     const char* urlText = keys->get(CONFIG_LDAP_URL);
-    if (urlText && ldap_url_parse(urlText, &url) == LDAP_URL_SUCCESS && url) {
+    // A URL that was given and is mistyped must not leave the dedicated keys
+    // (or nothing) to choose the server and the transport.
+    bool list = false;  // fail-over servers after the first, which alone is used
+    if (urlText && (ldap_url_parse(urlText, &url) != LDAP_URL_SUCCESS || !url)) {
+        std::vector<LdapServerAddress> failover;
+        if (url)
+            ldap_free_urldesc(url);
+        url = nullptr;
+        if (ldapCheckUrlList(urlText, &url, &failover) != 0 || !url)
+            return refuse(answerFile, "ConfigDirectoryLdapURL \"" + std::string(urlText) + "\" is not an LDAP URL");
+        list = true;
+    }
+    if (url) {
         // The scheme given is the scheme used: a password meant for TLS or a
         // local socket never goes out in clear.
         if (url->lud_scheme)
             scheme = url->lud_scheme;
         bool local = strcasecmp(scheme.c_str(), "ldapi") == 0;
-        int named = local ? 0 : ldapUrlNamedPort(urlText);
-        if (!local && port.empty() && !ldapUrlPortInRange(urlText)) {
+        int named = local ? 0 : list ? url->lud_port : ldapUrlNamedPort(urlText);
+        if (!local && !list && port.empty() && !ldapUrlPortInRange(urlText)) {
             ldap_free_urldesc(url);
             return refuse(answerFile, "ConfigDirectoryLdapURL names a port outside 1 to 65535");
         }

@@ -1,0 +1,303 @@
+// Whose registration a command-line removal deletes, against a real
+// configuration directory: neighbours, second registrations, other
+// spellings of the same names, notes of earlier runs, referrals and
+// mistyped URLs. Outcomes are read back from the directory and the disk.
+#include "RecordingListener.h"
+#include "RegistrationTopology.h"
+#include "RemoverRun.h"
+#include "tests/support/LdapPeer.h"
+#include "tests/support/SlapdSandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+using removertest::Directory;
+using removertest::groupLdif;
+using removertest::hostLdif;
+using removertest::isieLdif;
+using removertest::linesStartingWith;
+using removertest::pathExists;
+using removertest::runRemover;
+using removertest::sieLdif;
+
+namespace {
+
+qvtest::SlapdEnvironment* config = qvtest::SlapdEnvironment::add(
+    qvtest::SlapdOptions()
+        .database("o=QuorvaneRoot")
+        .ldif("dn: o=QuorvaneRoot\nobjectClass: top\nobjectClass: organization\no: QuorvaneRoot\n"));
+
+const std::string kHost = "host1.example.test";
+
+qvtest::SlapdServer& server() { return config->server(); }
+
+void apply(const std::string& ldif) {
+    std::string out;
+    ASSERT_EQ(server().apply(ldif, &out), 0) << out << "\n" << ldif;
+}
+
+// One administration domain per case, with this host in it.
+struct Place {
+    std::string domain, host;
+    std::string group(int n) const { return "cn=Server Group" + (n > 1 ? " " + std::to_string(n) : "") + ", " + host; }
+    std::string isie(int n) const { return "cn=Directory Server, " + group(n); }
+    std::string sie(int n, const std::string& id) const { return "cn=" + id + ", " + isie(n); }
+};
+
+Place newPlace(const std::string& label) {
+    static int count = 0;
+    Place p;
+    std::string ou = "d" + std::to_string(++count) + "-" + label;
+    p.domain = "ou=" + ou + ", o=QuorvaneRoot";
+    p.host = "cn=" + kHost + ", " + p.domain;
+    apply(removertest::domainLdif(p.domain, ou) + hostLdif(p.host, kHost));
+    return p;
+}
+
+class Registration : public ::testing::Test {
+protected:
+    std::string answers(const std::string& id, const std::string& root, const std::string& connection = "") {
+        std::string text = "[uninstall]\nServerIdentifier = " + id + "\nServerRoot = " + root +
+                           "\nFullMachineName = " + kHost + "\n" +
+                           (connection.empty() ? "LDAPHost = 127.0.0.1\nLDAPPort = " + std::to_string(server().port()) +
+                                                     "\nSuffix = o=QuorvaneRoot\n"
+                                               : connection) +
+                           "ConfigDirectoryAdminID = " + server().rootDN() +
+                           "\nConfigDirectoryAdminPwd = " + server().rootPassword() + "\n";
+        std::string path = sr_.base() + "/answer.inf";
+        std::ofstream(path) << text;
+        return path;
+    }
+    removertest::RunResult remove(const std::string& id, const std::string& root, const std::string& connection = "") {
+        return runRemover({"-f", answers(id, root, connection)}, {});
+    }
+    removertest::ServerRoot sr_;
+    Directory dir_{server()};
+};
+
+}  // namespace
+
+TEST_F(Registration, NeighboursStayAndEveryOwnRegistrationGoes) {
+    struct Case {
+        const char* label;
+        // builds the registrations; gives the entries that must go and those that must stay
+        std::function<void(const Place&, const std::string& root, std::vector<std::string>& gone,
+                           std::vector<std::string>& kept)>
+            build;
+        int status;
+        // the first product entry's members afterwards ({} : not checked)
+        std::function<std::vector<std::string>(const Place&)> members;
+    } cases[] = {
+        {"a neighbour in the same product",
+         [](const Place& p, const std::string& root, auto& gone, auto& kept) {
+             apply(groupLdif(p.group(1), "Server Group") + isieLdif(p.isie(1), root, {p.sie(1, "slapd-a"), p.sie(1, "slapd-b")}) +
+                   sieLdif(p.sie(1, "slapd-a"), "slapd-a", kHost, root) +
+                   sieLdif(p.sie(1, "slapd-b"), "slapd-b", kHost, root));
+             gone = {p.sie(1, "slapd-a"), "cn=configuration, " + p.sie(1, "slapd-a")};
+             kept = {p.sie(1, "slapd-b"), "cn=configuration, " + p.sie(1, "slapd-b"), p.isie(1), p.group(1), p.host};
+         },
+         0, [](const Place& p) { return std::vector<std::string>{Directory::normalised(p.sie(1, "slapd-b"))}; }},
+        {"the last instance takes its product, group and host along",
+         [](const Place& p, const std::string& root, auto& gone, auto& kept) {
+             apply(groupLdif(p.group(1), "Server Group") + isieLdif(p.isie(1), root, {p.sie(1, "slapd-a")}) +
+                   sieLdif(p.sie(1, "slapd-a"), "slapd-a", kHost, root));
+             gone = {p.sie(1, "slapd-a"), p.isie(1), p.group(1), p.host};
+             kept = {p.domain, "ou=Global Preferences, " + p.domain};
+         },
+         0, nullptr},
+        {"a second registration in another server group",
+         [](const Place& p, const std::string& root, auto& gone, auto& kept) {
+             apply(groupLdif(p.group(1), "Server Group") + isieLdif(p.isie(1), root, {p.sie(1, "slapd-a")}) +
+                   sieLdif(p.sie(1, "slapd-a"), "slapd-a", kHost, root) + groupLdif(p.group(2), "Server Group 2") +
+                   isieLdif(p.isie(2), root + "/", {p.sie(2, "slapd-a"), p.sie(2, "slapd-c")}) +
+                   sieLdif(p.sie(2, "slapd-a"), "slapd-a", kHost, root + "/") +
+                   sieLdif(p.sie(2, "slapd-c"), "slapd-c", kHost, root));
+             gone = {p.sie(1, "slapd-a"), p.isie(1), p.group(1), p.sie(2, "slapd-a")};
+             kept = {p.isie(2), p.sie(2, "slapd-c"), p.group(2), p.host};
+         },
+         0, nullptr},
+        {"a second registration whose product lies in another root",
+         [](const Place& p, const std::string& root, auto& gone, auto& kept) {
+             apply(groupLdif(p.group(1), "Server Group") + isieLdif(p.isie(1), root, {p.sie(1, "slapd-a")}) +
+                   sieLdif(p.sie(1, "slapd-a"), "slapd-a", kHost, root) + groupLdif(p.group(2), "Server Group 2") +
+                   isieLdif(p.isie(2), "/elsewhere", {p.sie(2, "slapd-a")}) +
+                   sieLdif(p.sie(2, "slapd-a"), "slapd-a", kHost, root));
+             gone = {};
+             kept = {p.sie(1, "slapd-a"), p.isie(1), p.sie(2, "slapd-a"), p.isie(2), p.group(1), p.group(2)};
+         },
+         1, nullptr},
+    };
+    for (const auto& c : cases) {
+        Place p = newPlace("n");
+        std::vector<std::string> gone, kept;
+        c.build(p, sr_.root(), gone, kept);
+        sr_.addInstance("slapd-a");
+        auto r = remove("slapd-a", sr_.root());
+        EXPECT_EQ(r.status, c.status) << c.label << "\n" << r.err;
+        EXPECT_EQ(linesStartingWith(r.out, "VRC_STATUS: "), 1) << c.label << r.out;
+        for (const auto& dn : gone)
+            EXPECT_FALSE(dir_.exists(dn)) << c.label << ": " << dn;
+        for (const auto& dn : kept)
+            EXPECT_TRUE(dir_.exists(dn)) << c.label << ": " << dn;
+        if (c.members) {
+            EXPECT_EQ(dir_.members(p.isie(1)), c.members(p)) << c.label;
+        }
+        EXPECT_EQ(pathExists(sr_.instance("slapd-a")), c.status != 0) << c.label;
+        if (c.status != 0) {  // every registration found is named
+            EXPECT_NE(r.err.find(Directory::normalised(p.sie(1, "slapd-a"))), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(Directory::normalised(p.sie(2, "slapd-a"))), std::string::npos) << r.err;
+            EXPECT_TRUE(pathExists(sr_.instance("slapd-a") + "/db/sub/f")) << c.label;
+        }
+    }
+}
+
+TEST_F(Registration, OnlyTheExactNamesAreThisInstance) {
+    std::string R = sr_.root();
+    ASSERT_EQ(symlink(R.c_str(), (sr_.base() + "/link").c_str()), 0);
+    ASSERT_EQ(mkdir((sr_.base() + "/SR").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((sr_.base() + "/sr").c_str(), 0755), 0);
+    struct Case {
+        const char* label;
+        std::string regId, regHost, regRoot;  // what is registered
+        std::string id, root;                 // what the answer file asks for
+        std::string lookalike;                // a second SIE in the product, kept ("" : none)
+        bool removed;                         // false: status 1, nothing removed
+    } cases[] = {
+        {"the root asked with a trailing slash", "slapd-a", kHost, R, "slapd-a", R + "/", "", true},
+        {"the root registered with . and slashes", "slapd-a", kHost, R + "/./", "slapd-a", R, "", true},
+        {"the identifier in another case", "slapd-a", kHost, R, "SLAPD-A", R, "", false},
+        {"the identifier with other blanks", "slapd a", kHost, R, "slapd  a", R, "", false},
+        {"the root in another case", "slapd-a", kHost, sr_.base() + "/sr", "slapd-a", sr_.base() + "/SR", "", false},
+        {"the root through a link", "slapd-a", kHost, sr_.base() + "/link", "slapd-a", R, "", false},
+        {"the host in another case", "slapd-a", "HOST1.example.test", R, "slapd-a", R, "", false},
+        {"the host by its short name", "slapd-a", "host1", R, "slapd-a", R, "", false},
+        {"the exact one beside one in another case", "slapd-a", kHost, R, "slapd-a", R, "SLAPD-A", true},
+    };
+    for (const auto& c : cases) {
+        Place p = newPlace("s");
+        // the directory takes both names for one: the lookalike needs a product of its own
+        std::string sie = p.sie(1, c.regId), other = c.lookalike.empty() ? "" : p.sie(2, c.lookalike);
+        apply(groupLdif(p.group(1), "Server Group") + isieLdif(p.isie(1), c.regRoot, {sie}) +
+              sieLdif(sie, c.regId, c.regHost, c.regRoot) +
+              (other.empty() ? ""
+                             : groupLdif(p.group(2), "Server Group 2") + isieLdif(p.isie(2), c.regRoot, {other}) +
+                                   sieLdif(other, c.lookalike, kHost, c.regRoot)));
+        std::string instance = c.root + "/" + c.id;
+        ASSERT_EQ(system(("mkdir -p '" + instance + "/db' && echo x > '" + instance + "/db/f'").c_str()), 0);
+        auto r = remove(c.id, c.root);
+        EXPECT_EQ(linesStartingWith(r.out, "VRC_STATUS: "), 1) << c.label << r.out;
+        if (c.removed) {
+            EXPECT_EQ(r.status, 0) << c.label << "\n" << r.err;
+            EXPECT_FALSE(dir_.exists(sie)) << c.label;
+            EXPECT_FALSE(pathExists(instance)) << c.label;
+        } else {
+            EXPECT_EQ(r.status, 1) << c.label << "\n" << r.err;
+            EXPECT_TRUE(dir_.exists(sie)) << c.label;
+            EXPECT_TRUE(dir_.exists(p.isie(1))) << c.label;
+            EXPECT_TRUE(pathExists(instance + "/db/f")) << c.label;
+            // what was found is named
+            EXPECT_NE(r.err.find(Directory::normalised(sie)), std::string::npos) << c.label << r.err;
+        }
+        if (!other.empty()) {
+            EXPECT_TRUE(dir_.exists(other)) << c.label;
+            EXPECT_EQ(dir_.members(p.isie(2)), std::vector<std::string>{Directory::normalised(other)}) << c.label;
+        }
+        ASSERT_EQ(system(("rm -rf '" + instance + "'").c_str()), 0);
+        // a registration left in place would be found by the next case
+        for (const auto& dn : {sie, other})
+            if (!dn.empty() && dir_.exists(dn))
+                apply("dn: cn=configuration, " + dn + "\nchangetype: delete\n\ndn: " + dn + "\nchangetype: delete\n");
+    }
+}
+
+TEST_F(Registration, NoteOfAnotherRegistrationIsIgnored) {
+    // The instance is not registered; the note in its directory names a
+    // product entry that is not this host's in this server root.
+    struct Case {
+        const char* label;
+        std::string host, root;  // of the product entry the note names
+        bool belowHost;          // the product lies below a host entry
+    } cases[] = {
+        {"another host's product in the same root", "host2.example.test", "", true},
+        {"this host's product in another root", kHost, "/elsewhere", true},
+        {"a product below no host", kHost, "", false},
+    };
+    for (const auto& c : cases) {
+        Place p = newPlace("note");
+        std::string root = c.root.empty() ? sr_.root() : c.root;
+        std::string hostDn = "cn=" + c.host + ", " + p.domain;
+        std::string group = c.belowHost ? "cn=Server Group, " + hostDn : "cn=Server Group, " + p.domain;
+        std::string isie = "cn=Directory Server, " + group, neighbour = "cn=msg-a, " + isie;
+        apply((c.host == kHost ? "" : hostLdif(hostDn, c.host)) + groupLdif(group, "Server Group") +
+              isieLdif(isie, root, {neighbour}) + sieLdif(neighbour, "msg-a", c.host, root));
+        sr_.addInstance("slapd-a");
+        std::ofstream(sr_.instance("slapd-a") + "/.removal-pending") << "cn=slapd-a, " << isie << "\n" << isie << "\n";
+        auto r = remove("slapd-a", sr_.root());
+        EXPECT_EQ(r.status, 0) << c.label << "\n" << r.err;
+        EXPECT_EQ(linesStartingWith(r.err, "Warning: the note"), 1) << c.label << "\n" << r.err;
+        for (const auto& dn : {isie, neighbour, group, hostDn, p.host})
+            EXPECT_TRUE(dir_.exists(dn)) << c.label << ": " << dn;
+        EXPECT_EQ(dir_.members(isie), std::vector<std::string>{Directory::normalised(neighbour)}) << c.label;
+    }
+}
+
+TEST_F(Registration, ReferralsAreNamedAndNotFollowed) {
+    // The referral's target accepts any bind and records it.
+    qvtest::LdapPeer peer;
+    ASSERT_TRUE(peer.start());
+    struct Case {
+        const char* label;
+        bool registered;
+    } cases[] = {{"registered", true}, {"not registered", false}};
+    for (const auto& c : cases) {
+        Place p = newPlace("ref");
+        std::string target = peer.url("ou=far,o=QuorvaneRoot");
+        apply("dn: ou=far, " + p.domain + "\nobjectClass: referral\nobjectClass: extensibleObject\nou: far\nref: " +
+              target + "\n\n");
+        if (c.registered)
+            apply(groupLdif(p.group(1), "Server Group") + isieLdif(p.isie(1), sr_.root(), {p.sie(1, "slapd-a")}) +
+                  sieLdif(p.sie(1, "slapd-a"), "slapd-a", kHost, sr_.root()));
+        sr_.addInstance("slapd-a");
+        auto r = remove("slapd-a", sr_.root());
+        EXPECT_TRUE(peer.requests().empty()) << c.label << ": the referral was followed";
+        EXPECT_NE(r.err.find(target), std::string::npos) << c.label << "\n" << r.err;
+        EXPECT_EQ(linesStartingWith(r.out, "VRC_STATUS: "), 1) << c.label << r.out;
+        if (c.registered) {
+            EXPECT_EQ(r.status, 0) << c.label << "\n" << r.err;
+            EXPECT_FALSE(dir_.exists(p.sie(1, "slapd-a"))) << c.label;
+            EXPECT_FALSE(pathExists(sr_.instance("slapd-a"))) << c.label;
+        } else {
+            // the registration might lie behind the reference
+            EXPECT_EQ(r.status, 1) << c.label << "\n" << r.err;
+            EXPECT_TRUE(pathExists(sr_.instance("slapd-a") + "/db/sub/f")) << c.label;
+        }
+        ASSERT_EQ(system(("rm -rf '" + sr_.instance("slapd-a") + "'").c_str()), 0);
+    }
+}
+
+TEST_F(Registration, MistypedUrlRefusesBeforeAnyConnection) {
+    // LDAPHost and LDAPPort name a listener that records what reaches it.
+    removertest::RecordingListener relay("127.0.0.1");
+    ASSERT_TRUE(relay.ok());
+    const char* urls[] = {"ldaps:/127.0.0.1:636/o=QuorvaneRoot", "127.0.0.1:636", "ldaps//127.0.0.1:636/", ""};
+    Place p = newPlace("url");
+    apply(groupLdif(p.group(1), "Server Group") + isieLdif(p.isie(1), sr_.root(), {p.sie(1, "slapd-a")}) +
+          sieLdif(p.sie(1, "slapd-a"), "slapd-a", kHost, sr_.root()));
+    for (const char* url : urls) {
+        sr_.addInstance("slapd-a");
+        auto r = remove("slapd-a", sr_.root(),
+                        "LDAPHost = 127.0.0.1\nLDAPPort = " + std::to_string(relay.port()) +
+                            "\nSuffix = o=QuorvaneRoot\nConfigDirectoryLdapURL = " + url + "\n");
+        EXPECT_EQ(r.status, 1) << url << "\n" << r.err;
+        EXPECT_EQ(linesStartingWith(r.out, "VRC_STATUS: 1"), 1) << url << r.out;
+        EXPECT_NE(r.err.find("ConfigDirectoryLdapURL"), std::string::npos) << url << "\n" << r.err;
+        EXPECT_TRUE(pathExists(sr_.instance("slapd-a") + "/db/sub/f")) << url;
+        EXPECT_TRUE(dir_.exists(p.sie(1, "slapd-a"))) << url;
+    }
+    EXPECT_EQ(relay.connections(), 0);
+    EXPECT_EQ(relay.bytes(), "");
+}

@@ -301,3 +301,55 @@ TEST_F(Registration, MistypedUrlRefusesBeforeAnyConnection) {
     EXPECT_EQ(relay.connections(), 0);
     EXPECT_EQ(relay.bytes(), "");
 }
+
+TEST_F(Registration, CutShortBesideNeighboursAndRerun) {
+    // Killed with SIGKILL after a step, then run again in full: the end state
+    // is the one a single run leaves, the neighbours' entries included.
+    struct Case {
+        const char* at;
+        int count;
+        bool second;  // a second registration in another server group
+    } cases[] = {
+        {"sie-removed", 1, false},
+        {"sie-removed", 1, true},   // the first registration gone, the second not yet
+        {"isie-removed", 1, true},  // the first product gone, its group not yet
+        {"sie-removed", 2, true},   // both SIEs gone, the second one's product not yet released
+    };
+    for (const auto& c : cases) {
+        std::string label = std::string(c.at) + " #" + std::to_string(c.count) + (c.second ? " twice" : "");
+        Place p = newPlace("cut");
+        std::string R = sr_.root();
+        apply(groupLdif(p.group(1), "Server Group") + isieLdif(p.isie(1), R, {p.sie(1, "slapd-a")}) +
+              sieLdif(p.sie(1, "slapd-a"), "slapd-a", kHost, R) + groupLdif(p.group(2), "Server Group 2") +
+              isieLdif(p.isie(2), R, c.second ? std::vector<std::string>{p.sie(2, "slapd-a"), p.sie(2, "slapd-b")}
+                                              : std::vector<std::string>{p.sie(2, "slapd-b")}) +
+              (c.second ? sieLdif(p.sie(2, "slapd-a"), "slapd-a", kHost, R) : "") +
+              sieLdif(p.sie(2, "slapd-b"), "slapd-b", kHost, R));
+        if (!c.second)  // the neighbour shares the first product instead
+            apply("dn: " + p.isie(1) + "\nchangetype: modify\nadd: uniqueMember\nuniqueMember: " +
+                  p.sie(1, "slapd-c") + "\n\n" + sieLdif(p.sie(1, "slapd-c"), "slapd-c", kHost, R));
+        sr_.addInstance("slapd-a");
+        std::string file = answers("slapd-a", R);
+        removertest::RunOptions cut;
+        cut.program = QV_CUT_SHORT_EXE;
+        auto first = runRemover({"-f", file}, {{"QV_CUT_AT", c.at}, {"QV_CUT_COUNT", std::to_string(c.count)}}, cut);
+        ASSERT_EQ(first.signal, SIGKILL) << label << "\n" << first.out << first.err;
+        auto again = runRemover({"-f", file}, {});
+        EXPECT_EQ(again.status, 0) << label << "\n" << again.err;
+        EXPECT_EQ(again.out, "Server slapd-a was successfully removed\nVRC_STATUS: 0\n") << label;
+        EXPECT_FALSE(dir_.exists(p.sie(1, "slapd-a"))) << label;
+        EXPECT_FALSE(dir_.exists(p.sie(2, "slapd-a"))) << label;
+        EXPECT_TRUE(dir_.exists(p.sie(2, "slapd-b"))) << label;
+        EXPECT_EQ(dir_.members(p.isie(2)), std::vector<std::string>{Directory::normalised(p.sie(2, "slapd-b"))})
+            << label;
+        if (c.second) {
+            EXPECT_FALSE(dir_.exists(p.isie(1))) << label;
+            EXPECT_FALSE(dir_.exists(p.group(1))) << label;
+        } else {
+            EXPECT_EQ(dir_.members(p.isie(1)), std::vector<std::string>{Directory::normalised(p.sie(1, "slapd-c"))})
+                << label;
+        }
+        EXPECT_TRUE(dir_.exists(p.host)) << label;
+        EXPECT_FALSE(pathExists(sr_.instance("slapd-a"))) << label;
+    }
+}

@@ -70,6 +70,7 @@ private:
     std::unique_ptr<Ldap> ldap_;
     std::vector<PendingPair> work_;
     std::vector<std::string> present_;  // SIEs of work_ still in the directory
+    bool referred_ = false;              // the SIE search returned references
 };
 
 #endif

@@ -72,6 +72,7 @@ InstanceRegistration::Lookup InstanceRegistration::find(const char* identifier, 
                                                         const std::vector<PendingPair>& pending) {
     work_.clear();
     present_.clear();
+    referred_ = false;
     if (!ldap_)
         return Lookup::Failed;
     std::string id = identifier ? identifier : "", host = machineName ? machineName : "",
@@ -99,6 +100,11 @@ InstanceRegistration::Lookup InstanceRegistration::find(const char* identifier, 
     work_.insert(work_.end(), finish.begin(), finish.end());
     if (!work_.empty())
         return Lookup::Found;
+    if (referred_) {
+        // what is not here may be where the reference points
+        say("Error: the registration of " + id + " may lie behind the references named above, which are not followed");
+        return Lookup::Failed;
+    }
     failed("read the SIE entry using filter (&(serverhostname=" + esc(host) + ")(cn=" + esc(id) +
                ")(serverroot=" + esc(root) + "))",
            LDAP_SETUP_NOT_FOUND);
@@ -141,10 +147,7 @@ InstanceRegistration::Lookup InstanceRegistration::findExact(const std::string& 
         }
         return Lookup::Failed;
     }
-    if (exact.empty() && !s.references.empty()) {
-        say("Error: the registration of " + id + " may lie behind the references named above, which are not followed");
-        return Lookup::Failed;
-    }
+    referred_ = !s.references.empty();
     for (const FoundEntry* e : exact) {
         present_.push_back(e->dn);
         if (findProducts(e->dn, root))

@@ -58,6 +58,22 @@ Place newPlace(const std::string& label) {
     return p;
 }
 
+// A referral object is deleted only when the request says it means the
+// object itself (ManageDsaIT); left in place it would show in later cases.
+void deleteReferral(const std::string& dn) {
+    LDAP* ld = nullptr;
+    ASSERT_EQ(ldap_initialize(&ld, server().url().c_str()), LDAP_SUCCESS);
+    int v3 = LDAP_VERSION3;
+    ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &v3);
+    berval cred{server().rootPassword().size(), const_cast<char*>(server().rootPassword().c_str())};
+    EXPECT_EQ(ldap_sasl_bind_s(ld, server().rootDN().c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr),
+              LDAP_SUCCESS);
+    LDAPControl manage{const_cast<char*>(LDAP_CONTROL_MANAGEDSAIT), {0, nullptr}, 1};
+    LDAPControl* controls[] = {&manage, nullptr};
+    EXPECT_EQ(ldap_delete_ext_s(ld, dn.c_str(), controls, nullptr), LDAP_SUCCESS) << dn;
+    ldap_unbind_ext_s(ld, nullptr, nullptr);
+}
+
 class Registration : public ::testing::Test {
 protected:
     std::string answers(const std::string& id, const std::string& root, const std::string& connection = "") {
@@ -252,7 +268,8 @@ TEST_F(Registration, ReferralsAreNamedAndNotFollowed) {
     struct Case {
         const char* label;
         bool registered;
-    } cases[] = {{"registered", true}, {"not registered", false}};
+        bool cutFirst;  // an earlier run was killed once the SIE was gone
+    } cases[] = {{"registered", true, false}, {"not registered", false, false}, {"rerun of a cut run", true, true}};
     for (const auto& c : cases) {
         Place p = newPlace("ref");
         std::string target = peer.url("ou=far,o=QuorvaneRoot");
@@ -262,6 +279,12 @@ TEST_F(Registration, ReferralsAreNamedAndNotFollowed) {
             apply(groupLdif(p.group(1), "Server Group") + isieLdif(p.isie(1), sr_.root(), {p.sie(1, "slapd-a")}) +
                   sieLdif(p.sie(1, "slapd-a"), "slapd-a", kHost, sr_.root()));
         sr_.addInstance("slapd-a");
+        if (c.cutFirst) {
+            removertest::RunOptions cut;
+            cut.program = QV_CUT_SHORT_EXE;
+            auto first = runRemover({"-f", answers("slapd-a", sr_.root())}, {{"QV_CUT_AT", "sie-removed"}}, cut);
+            ASSERT_EQ(first.signal, SIGKILL) << first.out << first.err;
+        }
         auto r = remove("slapd-a", sr_.root());
         EXPECT_TRUE(peer.requests().empty()) << c.label << ": the referral was followed";
         EXPECT_NE(r.err.find(target), std::string::npos) << c.label << "\n" << r.err;
@@ -269,6 +292,7 @@ TEST_F(Registration, ReferralsAreNamedAndNotFollowed) {
         if (c.registered) {
             EXPECT_EQ(r.status, 0) << c.label << "\n" << r.err;
             EXPECT_FALSE(dir_.exists(p.sie(1, "slapd-a"))) << c.label;
+            EXPECT_FALSE(dir_.exists(p.isie(1))) << c.label;
             EXPECT_FALSE(pathExists(sr_.instance("slapd-a"))) << c.label;
         } else {
             // the registration might lie behind the reference
@@ -276,6 +300,7 @@ TEST_F(Registration, ReferralsAreNamedAndNotFollowed) {
             EXPECT_TRUE(pathExists(sr_.instance("slapd-a") + "/db/sub/f")) << c.label;
         }
         ASSERT_EQ(system(("rm -rf '" + sr_.instance("slapd-a") + "'").c_str()), 0);
+        deleteReferral("ou=far, " + p.domain);  // the object itself was never touched
     }
 }
 

@@ -16,10 +16,8 @@ bool isDirectory(const std::string& path) {
 
 const char* given(bool have, const std::string& value) { return have ? value.c_str() : nullptr; }
 
-}  // namespace
-
-AnsweredRegistration removeAnsweredRegistration(const UninstallAnswers& a, const std::string& instanceDir) {
-    InstanceRegistration reg;
+AnsweredRegistration removeWith(InstanceRegistration& reg, const UninstallAnswers& a, const std::string& instanceDir,
+                                std::vector<std::string>& messages) {
     if (!reg.connect(a.url.c_str(), given(a.haveUser, a.user), given(a.havePassword, a.password)))
         return AnsweredRegistration::Unreachable;
     std::vector<PendingPair> pending;
@@ -35,7 +33,22 @@ AnsweredRegistration removeAnsweredRegistration(const UninstallAnswers& a, const
         break;
     }
     // written afresh: a note left by an older registration must not outlive it
-    if (isDirectory(instanceDir) && !writePendingRemoval(instanceDir, reg.work()))
+    std::string why;
+    if (isDirectory(instanceDir) && !writePendingRemoval(instanceDir, reg.work(), &why)) {
+        messages.push_back("Error: " + why);
         return AnsweredRegistration::Kept;
+    }
     return reg.remove() ? AnsweredRegistration::Removed : AnsweredRegistration::KeptInPart;
+}
+
+}  // namespace
+
+AnsweredRegistration removeAnsweredRegistration(const UninstallAnswers& a, const std::string& instanceDir,
+                                                std::vector<std::string>& messages) {
+    InstanceRegistration reg;
+    std::vector<std::string> note;
+    AnsweredRegistration outcome = removeWith(reg, a, instanceDir, note);
+    messages.insert(messages.end(), reg.messages().begin(), reg.messages().end());
+    messages.insert(messages.end(), note.begin(), note.end());
+    return outcome;
 }

@@ -8,6 +8,7 @@
 #include "platform/admin.h"
 #include "remover/CgiEnv.h"
 #include "remover/InstanceCheck.h"
+#include "remover/InstanceEntries.h"
 #include "remover/RemoveDirectory.h"
 #include "setup/text/ShownText.h"
 #include "remover/StopCheck.h"
@@ -23,6 +24,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -130,7 +132,10 @@ struct Target {
 [[nodiscard]] int removeRegistration(const UninstallAnswers& a, const Target& target) {
     const std::string& name = target.name;
     std::string stays = "the registration of " + name + " stays in the configuration directory";
-    switch (removeAnsweredRegistration(a, target.root)) {
+    std::vector<std::string> messages;
+    AnsweredRegistration outcome = removeAnsweredRegistration(a, target.root, messages);
+    writeRegistrationMessages(messages);
+    switch (outcome) {
     case AnsweredRegistration::Removed:
     case AnsweredRegistration::NotRegistered:
         return 0;

@@ -18,11 +18,6 @@ namespace {
 
 std::string text(const char* s) { return s ? s : ""; }
 
-void failed(const std::string& what, int code) {
-    fprintf(stderr, "Error: could not %s: error = %d\n", shown(what).c_str(), code);
-    fflush(stderr);
-}
-
 // An IPv6 literal keeps its brackets in the URL.
 std::string urlHost(const char* host) {
     std::string h = text(host);
@@ -41,25 +36,48 @@ void deletedAncestor(const char*) { removalStepDone("parent-removed"); }
 
 }  // namespace
 
+void writeRegistrationMessages(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        fprintf(stderr, "%s\n", shown(line).c_str());
+    fflush(stderr);
+}
+
+void InstanceRegistration::note(const std::string& line) { messages_.push_back(line); }
+
+void InstanceRegistration::failed(const std::string& what, int code) {
+    note("Error: could not " + what + ": error = " + std::to_string(code));
+}
+
+SearchOutcome InstanceRegistration::search(const std::string& base, int scope, const std::string& filter,
+                                           const std::vector<const char*>& attrs) {
+    SearchOutcome s = searchRegistration(*ldap_, base, scope, filter, attrs);
+    for (const std::string& url : s.references)
+        note("Warning: the configuration directory refers below " + base + " to " + url +
+             "; the reference is not followed");
+    return s;
+}
+
 int removeInstanceLDAPEntries(const char* host, const char* port, const char* suffix, const char* user,
                               const char* password, const char* identifier, const char* machineName,
                               const char* serverRoot) {
     std::string url = "ldap://" + urlHost(host) + ":" + text(port) + "/" + text(suffix);
     InstanceRegistration reg;
-    if (!reg.connect(url.c_str(), user, password))
-        return 1;
-    InstanceRegistration::Lookup found = reg.find(identifier, machineName, serverRoot, {});
-    if (found != InstanceRegistration::Lookup::Found)
-        return 1;
-    (void)reg.remove();
-    return 0;
+    int rc = 1;
+    if (reg.connect(url.c_str(), user, password) &&
+        reg.find(identifier, machineName, serverRoot, {}) == InstanceRegistration::Lookup::Found) {
+        (void)reg.remove();
+        rc = 0;
+    }
+    writeRegistrationMessages(reg.messages());
+    return rc;
 }
 
 int removeISIEAndParents(LdapEntry& isie) {
     std::string isieDN = text(isie.entryDN());
     LdapError err = isie.dropAll(isieDN.c_str());
     if (!err.ok())
-        failed("remove ISIE entry " + isieDN, err.code());
+        writeRegistrationMessages(
+            {"Error: could not remove ISIE entry " + isieDN + ": error = " + std::to_string(err.code())});
     removalStepDone("isie-removed");
     (void)setupDropEmptied(const_cast<Ldap*>(isie.connection()), isieDN.c_str(), deletedAncestor);
     return 0;
@@ -70,6 +88,7 @@ InstanceRegistration::~InstanceRegistration() = default;
 
 bool InstanceRegistration::connect(const char* url, const char* user, const char* password) {
     ldap_.reset();
+    messages_.clear();
     followNoReferrals();
     LdapError err;
     ldap_ = std::make_unique<Ldap>(err, url, user, password, nullptr, nullptr);
@@ -114,28 +133,26 @@ bool InstanceRegistration::remove() {
     return ok;
 }
 
-bool InstanceRegistration::sieDone(const std::string& sieDN) const {
-    SearchOutcome s = searchRegistration(*ldap_, sieDN, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, {"1.1"});
+bool InstanceRegistration::sieDone(const std::string& sieDN) {
+    SearchOutcome s = search(sieDN, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, {"1.1"});
     if (s.code == LDAP_NO_SUCH_OBJECT)
         return true;
     if (s.code == 0)
-        fprintf(stderr, "Error: the entry %s is still in the configuration directory\n", shown(sieDN).c_str());
+        note("Error: the entry " + sieDN + " is still in the configuration directory");
     else
         failed("check that " + sieDN + " is gone", s.code);
-    fflush(stderr);
     return false;
 }
 
 // Gone, or no longer listing the SIE.
-bool InstanceRegistration::isieDone(const std::string& isieDN, const std::string& sieDN) const {
+bool InstanceRegistration::isieDone(const std::string& isieDN, const std::string& sieDN) {
     std::string filter = "(uniquemember=" + ldapEscapeFilterValue(sieDN.c_str()) + ")";
-    SearchOutcome s = searchRegistration(*ldap_, isieDN, LDAP_SCOPE_BASE, filter, {"1.1"});
+    SearchOutcome s = search(isieDN, LDAP_SCOPE_BASE, filter, {"1.1"});
     if (s.code == LDAP_NO_SUCH_OBJECT || (s.code == 0 && s.entries.empty()))
         return true;
     if (s.code == 0)
-        fprintf(stderr, "Error: the entry %s still lists %s\n", shown(isieDN).c_str(), shown(sieDN).c_str());
+        note("Error: the entry " + isieDN + " still lists " + sieDN);
     else
         failed("check that " + isieDN + " no longer lists " + sieDN, s.code);
-    fflush(stderr);
     return false;
 }

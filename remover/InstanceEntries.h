@@ -9,6 +9,11 @@
 
 class Ldap;
 class LdapEntry;
+struct SearchOutcome;
+
+// Writes the lines that a registration step gathered to standard error,
+// each as one line, flushed at once: the one place that prints them.
+void writeRegistrationMessages(const std::vector<std::string>& lines);
 
 // Removes the instance's registration from the configuration directory:
 // each server instance entry that is exactly this instance's, and of the
@@ -27,8 +32,9 @@ int removeISIEAndParents(LdapEntry& isie);
 
 // The same removal in steps, so that a caller can learn that the directory
 // accepts the administrator and holds the registration before anything is
-// deleted, and can tell afterwards whether the registration is gone. Every
-// failure is written to standard error.
+// deleted, and can tell afterwards whether the registration is gone. What
+// went wrong, and each reference not followed, is kept in messages() for
+// the caller to report; nothing here prints.
 class InstanceRegistration {
 public:
     enum class Lookup {
@@ -58,19 +64,29 @@ public:
 
     // Each SIE to remove with an ISIE that lists it, for the note.
     const std::vector<PendingPair>& work() const { return work_; }
+    // Lines for standard error ("Error: ..." or "Warning: ..."), in order.
+    const std::vector<std::string>& messages() const { return messages_; }
 
 private:
+    enum class HostOf { Ours, Other, None, Unreadable };
+    void note(const std::string& line);
+    void failed(const std::string& what, int code);
+    // searchRegistration, noting each reference that is not followed
+    SearchOutcome search(const std::string& base, int scope, const std::string& filter,
+                         const std::vector<const char*>& attrs);
+    HostOf hostOf(const std::string& dn, const std::string& host);
     Lookup findExact(const std::string& id, const std::string& host, const std::string& root);
     bool findProducts(const std::string& sieDN, const std::string& root);
     int pendingFits(const PendingPair& pair, const std::string& id, const std::string& host,
                     const std::string& root);
-    bool sieDone(const std::string& sieDN) const;
-    bool isieDone(const std::string& isieDN, const std::string& sieDN) const;
+    bool sieDone(const std::string& sieDN);
+    bool isieDone(const std::string& isieDN, const std::string& sieDN);
 
     std::unique_ptr<Ldap> ldap_;
     std::vector<PendingPair> work_;
     std::vector<std::string> present_;  // SIEs of work_ still in the directory
     bool referred_ = false;              // the SIE search returned references
+    std::vector<std::string> messages_;
 };
 
 #endif

@@ -1,9 +1,6 @@
 #include "remover/PendingRemoval.h"
 
-#include "setup/text/ShownText.h"
-
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,7 +53,7 @@ bool readPendingRemoval(const std::string& instanceDir, std::vector<PendingPair>
     return true;
 }
 
-bool writePendingRemoval(const std::string& instanceDir, const std::vector<PendingPair>& pairs) {
+bool writePendingRemoval(const std::string& instanceDir, const std::vector<PendingPair>& pairs, std::string* why) {
     int dir = openInstanceDir(instanceDir);
     int fd =
         dir < 0 ? -1 : openat(dir, kPendingRemovalFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -72,10 +69,7 @@ bool writePendingRemoval(const std::string& instanceDir, const std::vector<Pendi
         ok = fsync(fd) == 0 && ok;
         ok = close(fd) == 0 && ok;
     }
-    if (!ok) {
-        fprintf(stderr, "Error: could not write %s/%s: error = %d\n", shown(instanceDir).c_str(), kPendingRemovalFile,
-                err);
-        fflush(stderr);
-    }
+    if (!ok && why)
+        *why = "could not write " + instanceDir + "/" + kPendingRemovalFile + ": error = " + std::to_string(err);
     return ok;
 }

@@ -19,8 +19,9 @@ extern const char* const kPendingRemovalFile;
 // none (or it is a link, not a small regular file, or not pairs of lines).
 [[nodiscard]] bool readPendingRemoval(const std::string& instanceDir, std::vector<PendingPair>& pairs);
 
-// Writes the note; false (with the reason on standard error) when the
-// instance directory cannot take it.
-[[nodiscard]] bool writePendingRemoval(const std::string& instanceDir, const std::vector<PendingPair>& pairs);
+// Writes the note; false, with the reason in *why, when the instance
+// directory cannot take it.
+[[nodiscard]] bool writePendingRemoval(const std::string& instanceDir, const std::vector<PendingPair>& pairs,
+                                       std::string* why);
 
 #endif

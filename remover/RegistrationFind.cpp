@@ -7,28 +7,17 @@
 #include "remover/RootPath.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapFilter.h"
-#include "setup/text/ShownText.h"
 #include "setup/topology/TopologyConstants.h"
 
 #include <ldap.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <strings.h>
 
 namespace {
 
 std::string esc(const std::string& s) { return ldapEscapeFilterValue(s.c_str()); }
-
-void say(const std::string& line) {
-    fprintf(stderr, "%s\n", shown(line).c_str());
-    fflush(stderr);
-}
-
-void failed(const std::string& what, int code) {
-    say("Error: could not " + what + ": error = " + std::to_string(code));
-}
 
 bool anyOf(const std::vector<std::string>& values, const std::function<bool(const std::string&)>& fits) {
     return std::any_of(values.begin(), values.end(), fits);
@@ -41,16 +30,15 @@ std::string quoted(const std::vector<std::string>& values) {
     return out.empty() ? "none" : out;
 }
 
-enum class HostOf { Ours, Other, None, Unreadable };
+}  // namespace
 
 // The host entry that an entry lies under, judged by the nearest ancestor
 // of the host class that still exists.
-HostOf hostOf(const Ldap& ldap, const std::string& dn, const std::string& host) {
+InstanceRegistration::HostOf InstanceRegistration::hostOf(const std::string& dn, const std::string& host) {
     for (std::string up = parentDn(dn); !up.empty(); up = parentDn(up)) {
         if (strcasecmp(up.c_str(), DEFAULT_ROOT_DN) == 0)
             break;
-        SearchOutcome s =
-            searchRegistration(ldap, up, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, {"objectclass", "serverhostname"});
+        SearchOutcome s = search(up, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, {"objectclass", "serverhostname"});
         if (s.code == LDAP_NO_SUCH_OBJECT)
             continue;
         if (s.code != 0 || s.entries.size() != 1)
@@ -64,8 +52,6 @@ HostOf hostOf(const Ldap& ldap, const std::string& dn, const std::string& host) 
     }
     return HostOf::None;
 }
-
-}  // namespace
 
 InstanceRegistration::Lookup InstanceRegistration::find(const char* identifier, const char* machineName,
                                                         const char* serverRoot,
@@ -89,7 +75,7 @@ InstanceRegistration::Lookup InstanceRegistration::find(const char* identifier, 
         if (fits < 0)
             return Lookup::Failed;
         if (fits == 0) {
-            say(std::string("Warning: the note ") + kPendingRemovalFile +
+            note(std::string("Warning: the note ") + kPendingRemovalFile +
                 " of an earlier removal does not name this host's registration in this server root; it is ignored");
             finish.clear();
             break;
@@ -102,7 +88,7 @@ InstanceRegistration::Lookup InstanceRegistration::find(const char* identifier, 
         return Lookup::Found;
     if (referred_) {
         // what is not here may be where the reference points
-        say("Error: the registration of " + id + " may lie behind the references named above, which are not followed");
+        note("Error: the registration of " + id + " may lie behind the references named above, which are not followed");
         return Lookup::Failed;
     }
     failed("read the SIE entry using filter (&(serverhostname=" + esc(host) + ")(cn=" + esc(id) +
@@ -117,7 +103,7 @@ InstanceRegistration::Lookup InstanceRegistration::findExact(const std::string& 
                                                              const std::string& root) {
     std::string filter = "(&(cn=" + esc(id) + ")(|(serverhostname=*)(serverroot=*)))";
     SearchOutcome s =
-        searchRegistration(*ldap_, DEFAULT_ROOT_DN, LDAP_SCOPE_SUBTREE, filter, {"serverhostname", "serverroot"});
+        search(DEFAULT_ROOT_DN, LDAP_SCOPE_SUBTREE, filter, {"serverhostname", "serverroot"});
     if (s.code != 0 && s.code != LDAP_NO_SUCH_OBJECT) {
         failed("read the SIE entry using filter " + filter, s.code);
         return Lookup::Failed;
@@ -141,7 +127,7 @@ InstanceRegistration::Lookup InstanceRegistration::findExact(const std::string& 
         for (const FoundEntry* e : lookalike) {
             std::string type, value;
             (void)firstRdn(e->dn, &type, &value);
-            say("Error: " + e->dn + " is registered as \"" + value + "\" on host " + quoted(e->get("serverhostname")) +
+            note("Error: " + e->dn + " is registered as \"" + value + "\" on host " + quoted(e->get("serverhostname")) +
                 " in server root " + quoted(e->get("serverroot")) + ", not exactly as \"" + id + "\" on host \"" +
                 host + "\" in server root \"" + root + "\"; it is left alone");
         }
@@ -156,7 +142,7 @@ InstanceRegistration::Lookup InstanceRegistration::findExact(const std::string& 
             std::string all;
             for (const FoundEntry* x : exact)
                 all += (all.empty() ? "" : "; ") + x->dn;
-            say("Error: " + id + " is registered " + std::to_string(exact.size()) + " times (" + all +
+            note("Error: " + id + " is registered " + std::to_string(exact.size()) + " times (" + all +
                 "); none of them is removed");
         }
         return Lookup::Failed;
@@ -167,7 +153,7 @@ InstanceRegistration::Lookup InstanceRegistration::findExact(const std::string& 
 // The ISIEs in this server root that list the SIE; none is a failure.
 bool InstanceRegistration::findProducts(const std::string& sieDN, const std::string& root) {
     std::string filter = "(&(objectclass=qvApplication)(uniquemember=" + esc(sieDN) + "))";
-    SearchOutcome s = searchRegistration(*ldap_, DEFAULT_ROOT_DN, LDAP_SCOPE_SUBTREE, filter, {"qvinstalledlocation"});
+    SearchOutcome s = search(DEFAULT_ROOT_DN, LDAP_SCOPE_SUBTREE, filter, {"qvinstalledlocation"});
     std::string shownFilter = "(&(objectclass=qvApplication)(uniquemember=" + esc(sieDN) +
                               ")(qvinstalledlocation=" + esc(root) + "))";
     if (s.code != 0 && s.code != LDAP_NO_SUCH_OBJECT) {
@@ -193,10 +179,10 @@ int InstanceRegistration::pendingFits(const PendingPair& pair, const std::string
     std::string type, value;
     if (!firstRdn(pair.first, &type, &value) || type != "cn" || value != id || !firstRdn(pair.second, &type, &value))
         return 0;
-    SearchOutcome sie = searchRegistration(*ldap_, pair.first, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, {"1.1"});
+    SearchOutcome sie = search(pair.first, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, {"1.1"});
     if (sie.code == 0)
         return 0;  // an entry there that is not exactly ours
-    SearchOutcome isie = searchRegistration(*ldap_, pair.second, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER,
+    SearchOutcome isie = search(pair.second, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER,
                                             {"objectclass", "qvinstalledlocation"});
     if ((sie.code != LDAP_NO_SUCH_OBJECT) || (isie.code != 0 && isie.code != LDAP_NO_SUCH_OBJECT)) {
         failed("read the entries that the note " + std::string(kPendingRemovalFile) + " names",
@@ -208,7 +194,7 @@ int InstanceRegistration::pendingFits(const PendingPair& pair, const std::string
                       !anyOf(isie.entries[0].get("qvinstalledlocation"),
                              [&](const std::string& v) { return sameRootPath(v, root); })))
         return 0;
-    switch (hostOf(*ldap_, pair.second, host)) {
+    switch (hostOf(pair.second, host)) {
     case HostOf::Ours:
         return 1;
     case HostOf::None:

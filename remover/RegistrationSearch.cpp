@@ -1,12 +1,10 @@
 #include "remover/RegistrationSearch.h"
 
 #include "setup/ldap/Ldap.h"
-#include "setup/text/ShownText.h"
 
 #include <ldap.h>
 
 #include <cctype>
-#include <cstdio>
 
 namespace {
 
@@ -37,16 +35,12 @@ void readEntry(LDAP* ld, LDAPMessage* msg, FoundEntry& out) {
         ber_free(ber, 0);
 }
 
-void readReference(LDAP* ld, LDAPMessage* msg, const std::string& base, std::vector<std::string>& out) {
+void readReference(LDAP* ld, LDAPMessage* msg, std::vector<std::string>& out) {
     char** urls = nullptr;
     if (ldap_parse_reference(ld, msg, &urls, nullptr, 0) != LDAP_SUCCESS || !urls)
         return;
-    for (char** u = urls; *u; ++u) {
+    for (char** u = urls; *u; ++u)
         out.emplace_back(*u);
-        fprintf(stderr, "Warning: the configuration directory refers below %s to %s; the reference is not followed\n",
-                shown(base).c_str(), shown(*u).c_str());
-    }
-    fflush(stderr);
     ldap_memvfree(reinterpret_cast<void**>(urls));
 }
 
@@ -117,19 +111,15 @@ SearchOutcome searchRegistration(const Ldap& ldap, const std::string& base, int 
             out.entries.emplace_back();
             readEntry(ld, m, out.entries.back());
         } else if (type == LDAP_RES_SEARCH_REFERENCE) {
-            readReference(ld, m, base, out.references);
+            readReference(ld, m, out.references);
         }
     }
     if (rc == LDAP_REFERRAL && res) {
         // the base itself lies behind a referral
         char** urls = nullptr;
         if (ldap_parse_result(ld, res, nullptr, nullptr, nullptr, &urls, nullptr, 0) == LDAP_SUCCESS && urls) {
-            for (char** u = urls; *u; ++u) {
+            for (char** u = urls; *u; ++u)
                 out.references.emplace_back(*u);
-                fprintf(stderr, "Warning: the configuration directory refers %s to %s; the referral is not followed\n",
-                        shown(base).c_str(), shown(*u).c_str());
-            }
-            fflush(stderr);
             ldap_memvfree(reinterpret_cast<void**>(urls));
         }
     }

@@ -36,8 +36,8 @@ struct SearchOutcome {
 };
 
 // Searches from base with filter (scope as ldap_search_ext_s takes it),
-// asking for attrs. The connection follows no referral: each reference that
-// comes back is named on standard error.
+// asking for attrs. The connection follows no referral: the references that
+// come back, and the referral of a base behind one, are in references.
 [[nodiscard]] SearchOutcome searchRegistration(const Ldap& ldap, const std::string& base, int scope,
                                                const std::string& filter, const std::vector<const char*>& attrs);
 

@@ -277,6 +277,8 @@ int ds_uninst_set_cgi_env(const char* answerFile) {
     std::string instanceDir;
     if (answers.haveServerRoot && answers.haveIdentifier)
         instanceDir = answers.serverRoot + "/" + answers.identifier;
-    (void)removeAnsweredRegistration(answers, instanceDir);
+    std::vector<std::string> messages;
+    (void)removeAnsweredRegistration(answers, instanceDir, messages);
+    writeRegistrationMessages(messages);
     return 0;
 }

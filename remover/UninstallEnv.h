@@ -2,6 +2,7 @@
 #define REMOVER_UNINSTALLENV_H
 
 #include <string>
+#include <vector>
 
 // Returned when a value of the answer file cannot be used safely (an unsafe
 // identifier or server root, a text longer than its room, a port outside
@@ -54,8 +55,10 @@ enum class AnsweredRegistration {
 // Removes the registration that the answers name, with the values they give
 // (absent ones stay absent), finishing what the note of an earlier run in
 // instanceDir names ("" for none), and leaving a note there before the
-// first deletion. Failures are written to standard error.
+// first deletion. What went wrong is added to messages, lines for standard
+// error (writeRegistrationMessages).
 [[nodiscard]] AnsweredRegistration removeAnsweredRegistration(const UninstallAnswers& answers,
-                                                              const std::string& instanceDir);
+                                                              const std::string& instanceDir,
+                                                              std::vector<std::string>& messages);
 
 #endif

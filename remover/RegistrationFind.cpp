@@ -44,11 +44,16 @@ InstanceRegistration::HostOf InstanceRegistration::hostOf(const std::string& dn,
         if (s.code != 0 || s.entries.size() != 1)
             return HostOf::Unreadable;
         const FoundEntry& e = s.entries[0];
-        if (!e.hasObjectClass("qvHost"))
-            continue;
         std::string name, type;
-        bool named = e.get("serverhostname").empty() ? firstRdn(up, &type, &name) : e.sole("serverhostname", &name);
-        return named && name == host ? HostOf::Ours : HostOf::Other;
+        bool rdnIsHost = firstRdn(up, &type, &name) && type == "cn" && name == host;
+        if (!e.hasObjectClass("qvHost") && e.get("serverhostname").empty()) {
+            if (rdnIsHost)
+                return HostOf::Ours;  // named for this host, though not of the host class
+            continue;
+        }
+        if (e.get("serverhostname").empty())
+            return rdnIsHost ? HostOf::Ours : HostOf::Other;
+        return e.sole("serverhostname", &name) && name == host ? HostOf::Ours : HostOf::Other;
     }
     return HostOf::None;
 }

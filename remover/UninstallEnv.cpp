@@ -228,6 +228,12 @@ int readUninstallAnswers(const char* answerFile, UninstallAnswers& out) {
         // local socket never goes out in clear.
         if (url->lud_scheme)
             scheme = url->lud_scheme;
+        if (strcasecmp(scheme.c_str(), "ldap") != 0 && strcasecmp(scheme.c_str(), "ldaps") != 0 &&
+            strcasecmp(scheme.c_str(), "ldapi") != 0) {
+            ldap_free_urldesc(url);
+            return refuse(answerFile, "ConfigDirectoryLdapURL \"" + std::string(urlText) +
+                                          "\" is not an ldap://, ldaps:// or ldapi:// URL");
+        }
         bool local = strcasecmp(scheme.c_str(), "ldapi") == 0;
         int named = local ? 0 : list ? url->lud_port : ldapUrlNamedPort(urlText);
         if (!local && !list && port.empty() && !ldapUrlPortInRange(urlText)) {

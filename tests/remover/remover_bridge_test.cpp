@@ -88,6 +88,7 @@ TEST_F(Bridge, GivenUrlMustParse) {
         {"ldaps:/127.0.0.1:636/o=QuorvaneRoot", nullptr},
         {"", nullptr},
         {"127.0.0.1:636", nullptr},
+        {"pldaps://127.0.0.1:636/o=QuorvaneRoot", nullptr},  // parses, but no scheme of ours
         {"ldap://127.0.0.1:1/o=QuorvaneRoot", "ldap://127.0.0.1:1/o=QuorvaneRoot"},
         // a fail-over list gives its first server
         {"ldap://127.0.0.1:1 127.0.0.2:1/o=QuorvaneRoot", "ldap://127.0.0.1:1/o=QuorvaneRoot"},

@@ -74,7 +74,7 @@ InstanceRegistration::Lookup InstanceRegistration::find(const char* identifier, 
 
     std::vector<PendingPair> finish;
     for (const PendingPair& pair : pending) {
-        if (std::find(present_.begin(), present_.end(), pair.first) != present_.end())
+        if (std::any_of(present_.begin(), present_.end(), [&](const std::string& dn) { return sameDn(dn, pair.first); }))
             continue;  // found afresh above, with its ISIEs
         int fits = pendingFits(pair, id, host, root);
         if (fits < 0)

@@ -80,6 +80,22 @@ bool firstRdn(const std::string& dn, std::string* type, std::string* value) {
     return ok;
 }
 
+namespace {
+
+// The DN in LDAPv3 form, in lower case: blanks after commas gone.
+std::string dnForm(const std::string& dn) {
+    char* out = nullptr;
+    if (ldap_dn_normalize(dn.c_str(), LDAP_DN_FORMAT_LDAPV3, &out, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || !out)
+        return dn;
+    std::string form = out;
+    ldap_memfree(out);
+    return lower(form);
+}
+
+}  // namespace
+
+bool sameDn(const std::string& a, const std::string& b) { return a == b || dnForm(a) == dnForm(b); }
+
 std::string parentDn(const std::string& dn) {
     std::string parent;
     if (char** rdns = ldap_explode_dn(dn.c_str(), 0)) {

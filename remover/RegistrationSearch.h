@@ -26,6 +26,11 @@ struct FoundEntry {
 // or whose first RDN has several attributes.
 bool firstRdn(const std::string& dn, std::string* type, std::string* value);
 
+// True when a and b are one DN however written (blanks, case of the types
+// and of values that the DN syntax itself folds); plain comparison for a DN
+// that does not parse.
+bool sameDn(const std::string& a, const std::string& b);
+
 // The DN without its first RDN, or "" when it has no parent part.
 std::string parentDn(const std::string& dn);
 

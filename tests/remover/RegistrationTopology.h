@@ -1,14 +1,19 @@
 // The pieces of a configuration directory's topology that the registration
-// tests build, as LDIF, and the reads that check what a removal left.
+// tests build, as LDIF, the reads that check what a removal left, and the
+// fixture that runs a removal against it.
 #ifndef QV_TESTS_REMOVER_REGISTRATIONTOPOLOGY_H
 #define QV_TESTS_REMOVER_REGISTRATIONTOPOLOGY_H
 
+#include "RemoverRun.h"
 #include "tests/support/LdapClient.h"
 #include "tests/support/SlapdSandbox.h"
+
+#include <gtest/gtest.h>
 
 #include <ldap.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +65,67 @@ public:
 
 private:
     qvtest::LdapClient client_;
+};
+
+
+// The configuration directory of the test binary (each defines it).
+qvtest::SlapdServer& registrationServer();
+
+inline const std::string& registeredHost() {
+    static const std::string host = "host1.example.test";
+    return host;
+}
+
+inline void apply(const std::string& ldif) {
+    std::string out;
+    ASSERT_EQ(registrationServer().apply(ldif, &out), 0) << out << "\n" << ldif;
+}
+
+// One administration domain per case, with this host in it.
+struct Place {
+    std::string domain, host;
+    std::string group(int n) const { return "cn=Server Group" + (n > 1 ? " " + std::to_string(n) : "") + ", " + host; }
+    std::string isie(int n) const { return "cn=Directory Server, " + group(n); }
+    std::string sie(int n, const std::string& id) const { return "cn=" + id + ", " + isie(n); }
+};
+
+inline Place newPlace(const std::string& label) {
+    static int count = 0;
+    Place p;
+    std::string ou = "d" + std::to_string(++count) + "-" + label;
+    p.domain = "ou=" + ou + ", o=QuorvaneRoot";
+    p.host = "cn=" + registeredHost() + ", " + p.domain;
+    apply(domainLdif(p.domain, ou) + hostLdif(p.host, registeredHost()));
+    return p;
+}
+
+// The product entry 1 of the place, in root, listing the SIE of id.
+inline void registerInstance(const Place& p, const std::string& id, const std::string& root) {
+    apply(groupLdif(p.group(1), "Server Group") + isieLdif(p.isie(1), root, {p.sie(1, id)}) +
+          sieLdif(p.sie(1, id), id, registeredHost(), root));
+}
+
+// A server root and the answer file that removes one of its instances.
+class Registration : public ::testing::Test {
+protected:
+    std::string answers(const std::string& id, const std::string& root, const std::string& connection = "") {
+        qvtest::SlapdServer& server = registrationServer();
+        std::string text = "[uninstall]\nServerIdentifier = " + id + "\nServerRoot = " + root +
+                           "\nFullMachineName = " + registeredHost() + "\n" +
+                           (connection.empty() ? "LDAPHost = 127.0.0.1\nLDAPPort = " + std::to_string(server.port()) +
+                                                     "\nSuffix = o=QuorvaneRoot\n"
+                                               : connection) +
+                           "ConfigDirectoryAdminID = " + server.rootDN() +
+                           "\nConfigDirectoryAdminPwd = " + server.rootPassword() + "\n";
+        std::string path = sr_.base() + "/answer.inf";
+        std::ofstream(path) << text;
+        return path;
+    }
+    RunResult remove(const std::string& id, const std::string& root, const std::string& connection = "") {
+        return runRemover({"-f", answers(id, root, connection)}, {});
+    }
+    ServerRoot sr_;
+    Directory dir_{registrationServer()};
 };
 
 }  // namespace removertest

@@ -77,15 +77,14 @@ private:
     HostOf hostOf(const std::string& dn, const std::string& host);
     Lookup findExact(const std::string& id, const std::string& host, const std::string& root);
     bool findProducts(const std::string& sieDN, const std::string& root);
-    int pendingFits(const PendingPair& pair, const std::string& id, const std::string& host,
-                    const std::string& root);
+    int pendingFits(const PendingPair& pair, const std::string& id, const std::string& host, const std::string& root);
     bool sieDone(const std::string& sieDN);
     bool isieDone(const std::string& isieDN, const std::string& sieDN);
 
     std::unique_ptr<Ldap> ldap_;
     std::vector<PendingPair> work_;
     std::vector<std::string> present_;  // SIEs of work_ still in the directory
-    bool referred_ = false;              // the SIE search returned references
+    bool referred_ = false;             // the SIE search returned references
     std::vector<std::string> messages_;
 };
 

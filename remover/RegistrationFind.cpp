@@ -74,14 +74,15 @@ InstanceRegistration::Lookup InstanceRegistration::find(const char* identifier, 
 
     std::vector<PendingPair> finish;
     for (const PendingPair& pair : pending) {
-        if (std::any_of(present_.begin(), present_.end(), [&](const std::string& dn) { return sameDn(dn, pair.first); }))
+        if (std::any_of(present_.begin(), present_.end(),
+                        [&](const std::string& dn) { return sameDn(dn, pair.first); }))
             continue;  // found afresh above, with its ISIEs
         int fits = pendingFits(pair, id, host, root);
         if (fits < 0)
             return Lookup::Failed;
         if (fits == 0) {
             note(std::string("Warning: the note ") + kPendingRemovalFile +
-                " of an earlier removal does not name this host's registration in this server root; it is ignored");
+                 " of an earlier removal does not name this host's registration in this server root; it is ignored");
             finish.clear();
             break;
         }
@@ -107,8 +108,7 @@ InstanceRegistration::Lookup InstanceRegistration::find(const char* identifier, 
 InstanceRegistration::Lookup InstanceRegistration::findExact(const std::string& id, const std::string& host,
                                                              const std::string& root) {
     std::string filter = "(&(cn=" + esc(id) + ")(|(serverhostname=*)(serverroot=*)))";
-    SearchOutcome s =
-        search(DEFAULT_ROOT_DN, LDAP_SCOPE_SUBTREE, filter, {"serverhostname", "serverroot"});
+    SearchOutcome s = search(DEFAULT_ROOT_DN, LDAP_SCOPE_SUBTREE, filter, {"serverhostname", "serverroot"});
     if (s.code != 0 && s.code != LDAP_NO_SUCH_OBJECT) {
         failed("read the SIE entry using filter " + filter, s.code);
         return Lookup::Failed;
@@ -123,8 +123,9 @@ InstanceRegistration::Lookup InstanceRegistration::findExact(const std::string& 
         }
         bool hostNear = anyOf(e.get("serverhostname"),
                               [&](const std::string& v) { return v == host || hostSpelledOtherwise(v, host); });
-        bool rootNear = anyOf(e.get("serverroot"),
-                              [&](const std::string& v) { return sameRootPath(v, root) || rootSpelledOtherwise(v, root); });
+        bool rootNear = anyOf(e.get("serverroot"), [&](const std::string& v) {
+            return sameRootPath(v, root) || rootSpelledOtherwise(v, root);
+        });
         if (hostNear && rootNear)
             lookalike.push_back(&e);
     }
@@ -133,8 +134,8 @@ InstanceRegistration::Lookup InstanceRegistration::findExact(const std::string& 
             std::string type, value;
             (void)firstRdn(e->dn, &type, &value);
             note("Error: " + e->dn + " is registered as \"" + value + "\" on host " + quoted(e->get("serverhostname")) +
-                " in server root " + quoted(e->get("serverroot")) + ", not exactly as \"" + id + "\" on host \"" +
-                host + "\" in server root \"" + root + "\"; it is left alone");
+                 " in server root " + quoted(e->get("serverroot")) + ", not exactly as \"" + id + "\" on host \"" +
+                 host + "\" in server root \"" + root + "\"; it is left alone");
         }
         return Lookup::Failed;
     }
@@ -148,7 +149,7 @@ InstanceRegistration::Lookup InstanceRegistration::findExact(const std::string& 
             for (const FoundEntry* x : exact)
                 all += (all.empty() ? "" : "; ") + x->dn;
             note("Error: " + id + " is registered " + std::to_string(exact.size()) + " times (" + all +
-                "); none of them is removed");
+                 "); none of them is removed");
         }
         return Lookup::Failed;
     }
@@ -159,8 +160,8 @@ InstanceRegistration::Lookup InstanceRegistration::findExact(const std::string& 
 bool InstanceRegistration::findProducts(const std::string& sieDN, const std::string& root) {
     std::string filter = "(&(objectclass=qvApplication)(uniquemember=" + esc(sieDN) + "))";
     SearchOutcome s = search(DEFAULT_ROOT_DN, LDAP_SCOPE_SUBTREE, filter, {"qvinstalledlocation"});
-    std::string shownFilter = "(&(objectclass=qvApplication)(uniquemember=" + esc(sieDN) +
-                              ")(qvinstalledlocation=" + esc(root) + "))";
+    std::string shownFilter =
+        "(&(objectclass=qvApplication)(uniquemember=" + esc(sieDN) + ")(qvinstalledlocation=" + esc(root) + "))";
     if (s.code != 0 && s.code != LDAP_NO_SUCH_OBJECT) {
         failed("read the ISIE entry using filter " + shownFilter, s.code);
         return false;
@@ -187,8 +188,8 @@ int InstanceRegistration::pendingFits(const PendingPair& pair, const std::string
     SearchOutcome sie = search(pair.first, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, {"1.1"});
     if (sie.code == 0)
         return 0;  // an entry there that is not exactly ours
-    SearchOutcome isie = search(pair.second, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER,
-                                            {"objectclass", "qvinstalledlocation"});
+    SearchOutcome isie =
+        search(pair.second, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, {"objectclass", "qvinstalledlocation"});
     if ((sie.code != LDAP_NO_SUCH_OBJECT) || (isie.code != 0 && isie.code != LDAP_NO_SUCH_OBJECT)) {
         failed("read the entries that the note " + std::string(kPendingRemovalFile) + " names",
                sie.code != LDAP_NO_SUCH_OBJECT ? sie.code : isie.code);

@@ -119,8 +119,8 @@ SearchOutcome searchRegistration(const Ldap& ldap, const std::string& base, int 
         names.push_back(const_cast<char*>(a));
     names.push_back(nullptr);
     LDAPMessage* res = nullptr;
-    int rc = ldap_search_ext_s(ld, base.c_str(), scope, filter.c_str(), names.data(), 0, nullptr, nullptr, nullptr, 0,
-                               &res);
+    int rc =
+        ldap_search_ext_s(ld, base.c_str(), scope, filter.c_str(), names.data(), 0, nullptr, nullptr, nullptr, 0, &res);
     for (LDAPMessage* m = res ? ldap_first_message(ld, res) : nullptr; m; m = ldap_next_message(ld, m)) {
         int type = ldap_msgtype(m);
         if (type == LDAP_RES_SEARCH_ENTRY) {

@@ -46,8 +46,7 @@ inline std::string sieLdif(const std::string& dn, const std::string& id, const s
 // Reads of the configuration directory as its administrator.
 class Directory {
 public:
-    explicit Directory(qvtest::SlapdServer& server)
-        : client_(server.url(), server.rootDN(), server.rootPassword()) {}
+    explicit Directory(qvtest::SlapdServer& server) : client_(server.url(), server.rootDN(), server.rootPassword()) {}
     bool exists(const std::string& dn) { return client_.count(dn, "(objectclass=*)", LDAP_SCOPE_BASE) == 1; }
     // The uniqueMember values, each as the server normalises a DN, sorted.
     std::vector<std::string> members(const std::string& dn) {
@@ -66,7 +65,6 @@ public:
 private:
     qvtest::LdapClient client_;
 };
-
 
 // The configuration directory of the test binary (each defines it).
 qvtest::SlapdServer& registrationServer();

@@ -57,7 +57,8 @@ TEST_F(Registration, NeighboursStayAndEveryOwnRegistrationGoes) {
     } cases[] = {
         {"a neighbour in the same product",
          [](const Place& p, const std::string& root, auto& gone, auto& kept) {
-             apply(groupLdif(p.group(1), "Server Group") + isieLdif(p.isie(1), root, {p.sie(1, "slapd-a"), p.sie(1, "slapd-b")}) +
+             apply(groupLdif(p.group(1), "Server Group") +
+                   isieLdif(p.isie(1), root, {p.sie(1, "slapd-a"), p.sie(1, "slapd-b")}) +
                    sieLdif(p.sie(1, "slapd-a"), "slapd-a", kHost, root) +
                    sieLdif(p.sie(1, "slapd-b"), "slapd-b", kHost, root));
              gone = {p.sie(1, "slapd-a"), "cn=configuration, " + p.sie(1, "slapd-a")};
@@ -227,13 +228,14 @@ TEST_F(Registration, CutShortBesideNeighboursAndRerun) {
         std::string R = sr_.root();
         apply(groupLdif(p.group(1), "Server Group") + isieLdif(p.isie(1), R, {p.sie(1, "slapd-a")}) +
               sieLdif(p.sie(1, "slapd-a"), "slapd-a", kHost, R) + groupLdif(p.group(2), "Server Group 2") +
-              isieLdif(p.isie(2), R, c.second ? std::vector<std::string>{p.sie(2, "slapd-a"), p.sie(2, "slapd-b")}
-                                              : std::vector<std::string>{p.sie(2, "slapd-b")}) +
+              isieLdif(p.isie(2), R,
+                       c.second ? std::vector<std::string>{p.sie(2, "slapd-a"), p.sie(2, "slapd-b")}
+                                : std::vector<std::string>{p.sie(2, "slapd-b")}) +
               (c.second ? sieLdif(p.sie(2, "slapd-a"), "slapd-a", kHost, R) : "") +
               sieLdif(p.sie(2, "slapd-b"), "slapd-b", kHost, R));
         if (!c.second)  // the neighbour shares the first product instead
-            apply("dn: " + p.isie(1) + "\nchangetype: modify\nadd: uniqueMember\nuniqueMember: " +
-                  p.sie(1, "slapd-c") + "\n\n" + sieLdif(p.sie(1, "slapd-c"), "slapd-c", kHost, R));
+            apply("dn: " + p.isie(1) + "\nchangetype: modify\nadd: uniqueMember\nuniqueMember: " + p.sie(1, "slapd-c") +
+                  "\n\n" + sieLdif(p.sie(1, "slapd-c"), "slapd-c", kHost, R));
         sr_.addInstance("slapd-a");
         std::string file = answers("slapd-a", R);
         removertest::RunOptions cut;

@@ -68,8 +68,8 @@ TEST_F(Registration, ReferralsAreNamedAndNotFollowed) {
     for (const auto& c : cases) {
         Place p = newPlace("ref");
         std::string target = peer.url("ou=far,o=QuorvaneRoot");
-        apply("dn: ou=far, " + p.domain + "\nobjectClass: referral\nobjectClass: extensibleObject\nou: far\nref: " +
-              target + "\n\n");
+        apply("dn: ou=far, " + p.domain +
+              "\nobjectClass: referral\nobjectClass: extensibleObject\nou: far\nref: " + target + "\n\n");
         if (c.registered)
             removertest::registerInstance(p, "slapd-a", sr_.root());
         sr_.addInstance("slapd-a");
@@ -119,4 +119,3 @@ TEST_F(Registration, MistypedUrlRefusesBeforeAnyConnection) {
     EXPECT_EQ(relay.connections(), 0);
     EXPECT_EQ(relay.bytes(), "");
 }
-

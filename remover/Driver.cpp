@@ -10,7 +10,6 @@
 #include "remover/CgiEnv.h"
 #include "remover/InstanceCheck.h"
 #include "remover/InstanceEntries.h"
-#include "remover/PendingRemoval.h"
 #include "remover/RemoveDirectory.h"
 #include "remover/RunSignals.h"
 #include "setup/text/ShownText.h"
@@ -28,6 +27,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -76,11 +76,6 @@ std::string missingKey(const UninstallAnswers& a) {
 bool isLinkToDirectory(const char* path) {
     struct stat st;
     return path && lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && _is_directory(path);
-}
-
-bool isDirectory(const char* path) {
-    struct stat st;
-    return path && lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The instance that the request names, and its directory.
@@ -146,25 +141,22 @@ struct Target {
 // status after the report.
 [[nodiscard]] int removeRegistration(const UninstallAnswers& a, const Target& target) {
     const std::string& name = target.name;
-    const char* root = target.root.c_str();
-    InstanceRegistration reg;
     std::string stays = "the registration of " + name + " stays in the configuration directory";
-    if (!reg.connect(a.url.c_str(), a.user.c_str(), a.password.c_str()))
-        return fail(stays + " (it could not be reached as the administrator)", kNothingDone);
-    std::string pendingSie, pendingIsie;
-    (void)readPendingRemoval(root, pendingSie, pendingIsie);
-    InstanceRegistration::Lookup found =
-        reg.find(a.identifier.c_str(), a.machineName.c_str(), a.serverRoot.c_str(), pendingSie, pendingIsie);
-    if (found == InstanceRegistration::Lookup::Failed)
-        return fail(stays, kNothingDone);
-    if (found == InstanceRegistration::Lookup::Absent)
+    std::vector<std::string> messages;
+    AnsweredRegistration outcome = removeAnsweredRegistration(a, target.root, messages);
+    writeRegistrationMessages(messages);
+    switch (outcome) {
+    case AnsweredRegistration::Removed:
+    case AnsweredRegistration::NotRegistered:
         return 0;
-    // written afresh: a note left by an older registration must not outlive it
-    if (isDirectory(root) && !writePendingRemoval(root, reg.sieDN(), reg.isieDN()))
+    case AnsweredRegistration::Unreachable:
+        return fail(stays + " (it could not be reached as the administrator)", kNothingDone);
+    case AnsweredRegistration::Kept:
         return fail(stays, kNothingDone);
-    if (!reg.remove())
-        return fail(stays + " in part", "the process and the files of " + name + " are left in place");
-    return 0;
+    case AnsweredRegistration::KeptInPart:
+        break;
+    }
+    return fail(stays + " in part", "the process and the files of " + name + " are left in place");
 }
 
 // 0 when the instance's process has ended or none was running.

@@ -1,28 +1,22 @@
 // Taking the instance's registration out of the configuration directory.
 #include "remover/InstanceEntries.h"
 
+#include "remover/RegistrationSearch.h"
 #include "remover/RemovalSteps.h"
-#include "setup/text/ShownText.h"
 #include "setup/ldap/Ldap.h"
-#include "setup/ldap/LdapDn.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/ldap/LdapFilter.h"
+#include "setup/text/ShownText.h"
 #include "setup/topology/SieRemoval.h"
 #include "setup/topology/TopologyConstants.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
-#include <strings.h>
 
 namespace {
 
 std::string text(const char* s) { return s ? s : ""; }
-std::string esc(const char* s) { return ldapEscapeFilterValue(s ? s : ""); }
-
-void failed(const std::string& what, int code) {
-    fprintf(stderr, "Error: could not %s: error = %d\n", shown(what).c_str(), code);
-    fflush(stderr);
-}
 
 // An IPv6 literal keeps its brackets in the URL.
 std::string urlHost(const char* host) {
@@ -32,74 +26,70 @@ std::string urlHost(const char* host) {
     return h;
 }
 
-std::string sieFilterFor(const char* identifier, const char* machineName, const char* serverRoot) {
-    return "(&(serverhostname=" + esc(machineName) + ")(cn=" + esc(identifier) + ")(serverroot=" + esc(serverRoot) +
-           "))";
-}
+// The ISIE being released, so that its deletion and its ancestors' tell
+// the step hook apart.
+std::string releasing;
 
-std::string isieFilterFor(const std::string& sieDN, const char* serverRoot) {
-    return "(&(objectclass=qvApplication)(uniquemember=" + esc(sieDN.c_str()) +
-           ")(qvinstalledlocation=" + esc(serverRoot) + "))";
-}
+void deletedAbove(const char* dn) { removalStepDone(releasing == dn ? "isie-removed" : "parent-removed"); }
 
-// Deletes dn when it has no children, then each parent left so, stopping
-// below the configuration root.
-void dropEmptied(LdapEntry& entry, const std::string& from) {
-    char** rdns = ldap_explode_dn(from.c_str(), 0);
-    if (!rdns)
-        return;
-    for (int k = 0; rdns[k]; ++k) {
-        std::string dn = ldapJoinRdns(rdns, k, LDAP_PATHSEP);
-        // the configuration root is never a candidate
-        if (strcasecmp(dn.c_str(), DEFAULT_ROOT_DN) == 0)
-            break;
-        if (entry.retrieve(OBJECT_CLASS_FILTER, LDAP_SCOPE_ONELEVEL, dn.c_str()).code() != LDAP_SETUP_NOT_FOUND)
-            break;  // it still has children, or could not be read
-        if (entry.drop(dn.c_str()).ok())
-            removalStepDone("parent-removed");
-    }
-    ldap_memvfree(reinterpret_cast<void**>(rdns));
-}
-
-// RDNs of a DN joined without blanks, for comparing DNs written either way.
-std::string joined(char** rdns, int from) { return ldapJoinRdns(rdns, from, ","); }
+void deletedAncestor(const char*) { removalStepDone("parent-removed"); }
 
 }  // namespace
+
+void writeRegistrationMessages(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        fprintf(stderr, "%s\n", shown(line).c_str());
+    fflush(stderr);
+}
+
+void InstanceRegistration::note(const std::string& line) { messages_.push_back(line); }
+
+void InstanceRegistration::failed(const std::string& what, int code) {
+    note("Error: could not " + what + ": error = " + std::to_string(code));
+}
+
+SearchOutcome InstanceRegistration::search(const std::string& base, int scope, const std::string& filter,
+                                           const std::vector<const char*>& attrs) {
+    SearchOutcome s = searchRegistration(*ldap_, base, scope, filter, attrs);
+    for (const std::string& url : s.references)
+        note("Warning: the configuration directory refers below " + base + " to " + url +
+             "; the reference is not followed");
+    return s;
+}
 
 int removeInstanceLDAPEntries(const char* host, const char* port, const char* suffix, const char* user,
                               const char* password, const char* identifier, const char* machineName,
                               const char* serverRoot) {
     std::string url = "ldap://" + urlHost(host) + ":" + text(port) + "/" + text(suffix);
     InstanceRegistration reg;
-    if (!reg.connect(url.c_str(), user, password))
-        return 1;
-    InstanceRegistration::Lookup found = reg.find(identifier, machineName, serverRoot, std::string(), std::string());
-    if (found == InstanceRegistration::Lookup::Failed)
-        return 1;
-    if (found == InstanceRegistration::Lookup::Found)
+    int rc = 1;
+    if (reg.connect(url.c_str(), user, password) &&
+        reg.find(identifier, machineName, serverRoot, {}) == InstanceRegistration::Lookup::Found) {
         (void)reg.remove();
-    return found == InstanceRegistration::Lookup::Absent ? 1 : 0;
+        rc = 0;
+    }
+    writeRegistrationMessages(reg.messages());
+    return rc;
 }
 
 int removeISIEAndParents(LdapEntry& isie) {
     std::string isieDN = text(isie.entryDN());
     LdapError err = isie.dropAll(isieDN.c_str());
     if (!err.ok())
-        failed("remove ISIE entry " + isieDN, err.code());
+        writeRegistrationMessages(
+            {"Error: could not remove ISIE entry " + isieDN + ": error = " + std::to_string(err.code())});
     removalStepDone("isie-removed");
-    dropEmptied(isie, isieDN);
+    (void)setupDropEmptied(const_cast<Ldap*>(isie.connection()), isieDN.c_str(), deletedAncestor);
     return 0;
 }
 
 InstanceRegistration::InstanceRegistration() = default;
-InstanceRegistration::~InstanceRegistration() {
-    isie_.reset();  // an entry goes before its connection
-    ldap_.reset();
-}
+InstanceRegistration::~InstanceRegistration() = default;
 
 bool InstanceRegistration::connect(const char* url, const char* user, const char* password) {
-    isie_.reset();
     ldap_.reset();
+    messages_.clear();
+    followNoReferrals();
     LdapError err;
     ldap_ = std::make_unique<Ldap>(err, url, user, password, nullptr, nullptr);
     if (err.ok())
@@ -109,109 +99,60 @@ bool InstanceRegistration::connect(const char* url, const char* user, const char
     return false;
 }
 
-InstanceRegistration::Lookup InstanceRegistration::find(const char* identifier, const char* machineName,
-                                                        const char* serverRoot, const std::string& pendingSie,
-                                                        const std::string& pendingIsie) {
-    step_ = Step::None;
-    sieDN_.clear();
-    isieDN_.clear();
-    if (!ldap_)
-        return Lookup::Failed;
-    std::string sieFilter = sieFilterFor(identifier, machineName, serverRoot);
-    LdapEntry sie(ldap_.get());
-    LdapError err = sie.retrieve(sieFilter.c_str(), LDAP_SCOPE_SUBTREE, DEFAULT_ROOT_DN);
-    if (err.code() == LDAP_SETUP_NOT_FOUND && !pendingIsie.empty())
-        return findPending(identifier, serverRoot, pendingSie, pendingIsie);
-    if (!err.ok()) {
-        failed("read the SIE entry using filter " + sieFilter, err.code());
-        return err.code() == LDAP_SETUP_NOT_FOUND ? Lookup::Absent : Lookup::Failed;
-    }
-    sieDN_ = text(sie.entryDN());
-
-    std::string isieFilter = isieFilterFor(sieDN_, serverRoot);
-    isie_ = std::make_unique<LdapEntry>(ldap_.get());
-    err = isie_->retrieve(isieFilter.c_str(), LDAP_SCOPE_SUBTREE, DEFAULT_ROOT_DN);
-    if (!err.ok()) {
-        failed("read the ISIE entry using filter " + isieFilter, err.code());
-        isie_.reset();
-        return Lookup::Failed;
-    }
-    isieDN_ = text(isie_->entryDN());
-    step_ = Step::Sie;
-    return Lookup::Found;
-}
-
-// A run that was cut short after the SIE went leaves its note behind: the
-// ISIE it named, or the ancestors that were to go after it, are finished.
-// The note is trusted only as far as it agrees with what it names.
-InstanceRegistration::Lookup InstanceRegistration::findPending(const char* identifier, const char* serverRoot,
-                                                               const std::string& pendingSie,
-                                                               const std::string& pendingIsie) {
-    char** sieRdns = ldap_explode_dn(pendingSie.c_str(), 0);
-    char** sieValues = ldap_explode_dn(pendingSie.c_str(), 1);
-    char** isieRdns = ldap_explode_dn(pendingIsie.c_str(), 0);
-    bool agrees = sieRdns && sieValues && isieRdns && sieValues[0] && text(identifier) == sieValues[0] &&
-                  strncasecmp(sieRdns[0], "cn=", 3) == 0 &&
-                  strcasecmp(joined(sieRdns, 1).c_str(), joined(isieRdns, 0).c_str()) == 0;
-    std::string rootCheck = joined(isieRdns, 0);
-    std::string root = DEFAULT_ROOT_DN;
-    agrees = agrees && rootCheck.size() > root.size() &&
-             strcasecmp(rootCheck.c_str() + rootCheck.size() - root.size(), root.c_str()) == 0 &&
-             rootCheck[rootCheck.size() - root.size() - 1] == ',';
-    ldap_memvfree(reinterpret_cast<void**>(sieRdns));
-    ldap_memvfree(reinterpret_cast<void**>(sieValues));
-    ldap_memvfree(reinterpret_cast<void**>(isieRdns));
-    if (!agrees) {
-        fprintf(stderr, "Error: the note of an earlier removal does not name this instance's registration\n");
-        fflush(stderr);
-        return Lookup::Failed;
-    }
-    sieDN_ = pendingSie;
-    isieDN_ = pendingIsie;
-    std::string filter = "(&(objectclass=qvApplication)(qvinstalledlocation=" + esc(serverRoot) + "))";
-    isie_ = std::make_unique<LdapEntry>(ldap_.get());
-    LdapError err = isie_->retrieve(filter.c_str(), LDAP_SCOPE_BASE, pendingIsie.c_str());
-    if (err.ok()) {
-        isieDN_ = text(isie_->entryDN());
-        step_ = Step::Isie;
-        return Lookup::Found;
-    }
-    isie_.reset();
-    if (err.code() == LDAP_SETUP_NOT_FOUND) {
-        step_ = Step::Parents;
-        return Lookup::Found;
-    }
-    failed("read the ISIE entry " + pendingIsie, err.code());
-    return Lookup::Failed;
-}
-
+// Pair by pair: an SIE, then the ISIE that lists it, so that what a failure
+// leaves is what a rerun finds again (the SIE) or the note names (the ISIE).
 bool InstanceRegistration::remove() {
-    if (!ldap_ || step_ == Step::None)
+    if (!ldap_ || work_.empty())
         return false;
-    if (step_ == Step::Sie) {
-        if (int rc = removeSIE(ldap_.get(), sieDN_.c_str(), 0))
-            failed("remove SIE entry " + sieDN_, rc);
-        removalStepDone("sie-removed");
+    bool ok = true;
+    std::vector<std::string> removed;
+    for (const PendingPair& pair : work_) {
+        const std::string& sie = pair.first;
+        bool present = std::find(present_.begin(), present_.end(), sie) != present_.end();
+        if (present && std::find(removed.begin(), removed.end(), sie) == removed.end()) {
+            int rc = setupRemoveSIE(ldap_.get(), sie.c_str(), 0);
+            if (rc != 0 && rc != LDAP_SETUP_NO_SUCH_SIE) {
+                failed("remove SIE entry " + sie, rc);
+                ok = false;
+                break;
+            }
+            removed.push_back(sie);
+            removalStepDone("sie-removed");
+        }
+        releasing = pair.second;
+        int rc = setupReleaseISIE(ldap_.get(), pair.second.c_str(), sie.c_str(), deletedAbove);
+        releasing.clear();
+        if (rc != 0) {
+            failed("remove ISIE entry " + pair.second + " or its member " + sie, rc);
+            ok = false;
+            break;
+        }
     }
-    if (step_ == Step::Sie || step_ == Step::Isie) {
-        removeISIEAndParents(*isie_);
-    } else {
-        LdapEntry walk(ldap_.get());
-        dropEmptied(walk, isieDN_);
-    }
-    step_ = Step::None;
-    return gone(sieDN_) && gone(isieDN_);
+    for (const PendingPair& pair : work_)
+        ok = sieDone(pair.first) && isieDone(pair.second, pair.first) && ok;
+    return ok;
 }
 
-bool InstanceRegistration::gone(const std::string& dn) const {
-    LdapEntry probe(ldap_.get());
-    LdapError err = probe.retrieve(OBJECT_CLASS_FILTER, LDAP_SCOPE_BASE, dn.c_str());
-    if (err.code() == LDAP_SETUP_NOT_FOUND)
+bool InstanceRegistration::sieDone(const std::string& sieDN) {
+    SearchOutcome s = search(sieDN, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, {"1.1"});
+    if (s.code == LDAP_NO_SUCH_OBJECT)
         return true;
-    if (err.ok())
-        fprintf(stderr, "Error: the entry %s is still in the configuration directory\n", shown(dn).c_str());
+    if (s.code == 0)
+        note("Error: the entry " + sieDN + " is still in the configuration directory");
     else
-        failed("check that " + dn + " is gone", err.code());
-    fflush(stderr);
+        failed("check that " + sieDN + " is gone", s.code);
+    return false;
+}
+
+// Gone, or no longer listing the SIE.
+bool InstanceRegistration::isieDone(const std::string& isieDN, const std::string& sieDN) {
+    std::string filter = "(uniquemember=" + ldapEscapeFilterValue(sieDN.c_str()) + ")";
+    SearchOutcome s = search(isieDN, LDAP_SCOPE_BASE, filter, {"1.1"});
+    if (s.code == LDAP_NO_SUCH_OBJECT || (s.code == 0 && s.entries.empty()))
+        return true;
+    if (s.code == 0)
+        note("Error: the entry " + isieDN + " still lists " + sieDN);
+    else
+        failed("check that " + isieDN + " no longer lists " + sieDN, s.code);
     return false;
 }

@@ -1,9 +1,6 @@
 #include "remover/PendingRemoval.h"
 
-#include "setup/text/ShownText.h"
-
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,9 +18,8 @@ int openInstanceDir(const std::string& dir) {
 
 }  // namespace
 
-bool readPendingRemoval(const std::string& instanceDir, std::string& sieDN, std::string& isieDN) {
-    sieDN.clear();
-    isieDN.clear();
+bool readPendingRemoval(const std::string& instanceDir, std::vector<PendingPair>& pairs) {
+    pairs.clear();
     int dir = openInstanceDir(instanceDir);
     if (dir < 0)
         return false;
@@ -40,40 +36,40 @@ bool readPendingRemoval(const std::string& instanceDir, std::string& sieDN, std:
             text.assign(buf, static_cast<size_t>(n));
     }
     close(fd);
-    size_t first = text.find('\n');
-    if (first == std::string::npos || text.empty() || text.back() != '\n')
+    if (text.empty() || text.back() != '\n')
         return false;
-    size_t second = text.find('\n', first + 1);
-    if (second != text.size() - 1)
-        return false;
-    sieDN = text.substr(0, first);
-    isieDN = text.substr(first + 1, second - first - 1);
-    if (sieDN.empty() || isieDN.empty()) {
-        sieDN.clear();
-        isieDN.clear();
-        return false;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t nl = text.find('\n', at);
+        lines.push_back(text.substr(at, nl - at));
+        if (lines.back().empty())
+            return false;
+        at = nl + 1;
     }
+    if (lines.size() % 2 != 0)
+        return false;
+    for (size_t i = 0; i < lines.size(); i += 2)
+        pairs.emplace_back(lines[i], lines[i + 1]);
     return true;
 }
 
-bool writePendingRemoval(const std::string& instanceDir, const std::string& sieDN, const std::string& isieDN) {
+bool writePendingRemoval(const std::string& instanceDir, const std::vector<PendingPair>& pairs, std::string* why) {
     int dir = openInstanceDir(instanceDir);
     int fd =
         dir < 0 ? -1 : openat(dir, kPendingRemovalFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     int err = errno;
     if (dir >= 0)
         close(dir);
-    std::string text = sieDN + "\n" + isieDN + "\n";
+    std::string text;
+    for (const PendingPair& p : pairs)
+        text += p.first + "\n" + p.second + "\n";
     bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (fd >= 0) {
         err = errno;
         ok = fsync(fd) == 0 && ok;
         ok = close(fd) == 0 && ok;
     }
-    if (!ok) {
-        fprintf(stderr, "Error: could not write %s/%s: error = %d\n", shown(instanceDir).c_str(), kPendingRemovalFile,
-                err);
-        fflush(stderr);
-    }
+    if (!ok && why)
+        *why = "could not write " + instanceDir + "/" + kPendingRemovalFile + ": error = " + std::to_string(err);
     return ok;
 }

@@ -26,6 +26,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -216,14 +217,32 @@ int readUninstallAnswers(const char* answerFile, UninstallAnswers& out) {
         suffix = v, haveSuffix = true;
     LDAPURLDesc* url = nullptr;
     const char* urlText = keys->get(CONFIG_LDAP_URL);
-    if (urlText && ldap_url_parse(urlText, &url) == LDAP_URL_SUCCESS && url) {
+    // A URL that was given and is mistyped must not leave the dedicated keys
+    // (or nothing) to choose the server and the transport.
+    bool list = false;  // fail-over servers after the first, which alone is used
+    if (urlText && (ldap_url_parse(urlText, &url) != LDAP_URL_SUCCESS || !url)) {
+        std::vector<LdapServerAddress> failover;
+        if (url)
+            ldap_free_urldesc(url);
+        url = nullptr;
+        if (ldapCheckUrlList(urlText, &url, &failover) != 0 || !url)
+            return refuse(answerFile, "ConfigDirectoryLdapURL \"" + std::string(urlText) + "\" is not an LDAP URL");
+        list = true;
+    }
+    if (url) {
         // The scheme given is the scheme used: a password meant for TLS or a
         // local socket never goes out in clear.
         if (url->lud_scheme)
             scheme = url->lud_scheme;
+        if (strcasecmp(scheme.c_str(), "ldap") != 0 && strcasecmp(scheme.c_str(), "ldaps") != 0 &&
+            strcasecmp(scheme.c_str(), "ldapi") != 0) {
+            ldap_free_urldesc(url);
+            return refuse(answerFile, "ConfigDirectoryLdapURL \"" + std::string(urlText) +
+                                          "\" is not an ldap://, ldaps:// or ldapi:// URL");
+        }
         bool local = strcasecmp(scheme.c_str(), "ldapi") == 0;
-        int named = local ? 0 : ldapUrlNamedPort(urlText);
-        if (!local && port.empty() && !ldapUrlPortInRange(urlText)) {
+        int named = local ? 0 : list ? url->lud_port : ldapUrlNamedPort(urlText);
+        if (!local && !list && port.empty() && !ldapUrlPortInRange(urlText)) {
             ldap_free_urldesc(url);
             return refuse(answerFile, "ConfigDirectoryLdapURL names a port outside 1 to 65535");
         }
@@ -249,19 +268,6 @@ void setUninstallEnv(const UninstallAnswers& answers) {
         setenv("WARBLET_ROOT", answers.serverRoot.c_str(), 1);
 }
 
-// The bridge's last step: the registration goes with what the answer file
-// gives, whatever is missing; the outcome is on standard error only.
-void removeAnsweredRegistration(const UninstallAnswers& answers) {
-    InstanceRegistration reg;
-    if (reg.connect(answers.url.c_str(), answers.haveUser ? answers.user.c_str() : nullptr,
-                    answers.havePassword ? answers.password.c_str() : nullptr) &&
-        reg.find(answers.haveIdentifier ? answers.identifier.c_str() : nullptr,
-                 answers.haveMachineName ? answers.machineName.c_str() : nullptr,
-                 answers.haveServerRoot ? answers.serverRoot.c_str() : nullptr, std::string(),
-                 std::string()) == InstanceRegistration::Lookup::Found)
-        (void)reg.remove();
-}
-
 int ds_uninst_set_cgi_env(const char* answerFile) {
     UninstallAnswers answers;
     if (int rc = readUninstallAnswers(answerFile, answers))
@@ -279,6 +285,12 @@ int ds_uninst_set_cgi_env(const char* answerFile) {
     setUninstallEnv(answers);
     if (answers.timeoutSeconds > 0)
         ldapSetTimeout(answers.timeoutSeconds);
-    removeAnsweredRegistration(answers);
+    // the bridge's last step: its outcome is on standard error only
+    std::string instanceDir;
+    if (answers.haveServerRoot && answers.haveIdentifier)
+        instanceDir = answers.serverRoot + "/" + answers.identifier;
+    std::vector<std::string> messages;
+    (void)removeAnsweredRegistration(answers, instanceDir, messages);
+    writeRegistrationMessages(messages);
     return 0;
 }

@@ -2,6 +2,7 @@
 #define REMOVER_UNINSTALLENV_H
 
 #include <string>
+#include <vector>
 
 // Returned when a value of the answer file cannot be used safely (an unsafe
 // identifier or server root, a text longer than its room, a port outside
@@ -42,8 +43,22 @@ struct UninstallAnswers {
 // the answers give their values.
 void setUninstallEnv(const UninstallAnswers& answers);
 
+// What became of the registration that the answers name.
+enum class AnsweredRegistration {
+    Removed,        // it was there and is gone
+    NotRegistered,  // nothing of it was there
+    Unreachable,    // the directory could not be reached as the administrator
+    Kept,           // it was not (or not only) found as it must be: nothing was removed
+    KeptInPart,     // removing it failed part-way; the note names what is left
+};
+
 // Removes the registration that the answers name, with the values they give
-// (absent ones stay absent). Failures are written to standard error.
-void removeAnsweredRegistration(const UninstallAnswers& answers);
+// (absent ones stay absent), finishing what the note of an earlier run in
+// instanceDir names ("" for none), and leaving a note there before the
+// first deletion. What went wrong is added to messages, lines for standard
+// error (writeRegistrationMessages).
+[[nodiscard]] AnsweredRegistration removeAnsweredRegistration(const UninstallAnswers& answers,
+                                                              const std::string& instanceDir,
+                                                              std::vector<std::string>& messages);
 
 #endif

@@ -80,6 +80,38 @@ TEST_F(Bridge, RefusalChangesNothing) {
                         "; nothing was stopped or removed\n");
 }
 
+TEST_F(Bridge, GivenUrlMustParse) {
+    struct Case {
+        const char* url;
+        const char* connectsTo;  // null: refused before anything is set or connected
+    } cases[] = {
+        {"ldaps:/127.0.0.1:636/o=QuorvaneRoot", nullptr},
+        {"", nullptr},
+        {"127.0.0.1:636", nullptr},
+        {"pldaps://127.0.0.1:636/o=QuorvaneRoot", nullptr},  // parses, but no scheme of ours
+        {"ldap://127.0.0.1:1/o=QuorvaneRoot", "ldap://127.0.0.1:1/o=QuorvaneRoot"},
+        // a fail-over list gives its first server
+        {"ldap://127.0.0.1:1 127.0.0.2:1/o=QuorvaneRoot", "ldap://127.0.0.1:1/o=QuorvaneRoot"},
+    };
+    for (const auto& c : cases) {
+        unsetenv("REQUEST_METHOD");
+        int rc = run(std::string("[uninstall]\nServerIdentifier = slapd-a\nServerRoot = /srv/qv\n"
+                                 "ConfigDirectoryLdapURL = ") +
+                     c.url + "\n");
+        if (!c.connectsTo) {
+            EXPECT_EQ(rc, UNINST_REFUSED) << c.url;
+            EXPECT_EQ(env("REQUEST_METHOD"), "<unset>") << c.url;
+            EXPECT_NE(err_.find("ConfigDirectoryLdapURL"), std::string::npos) << c.url << ": " << err_;
+            EXPECT_EQ(err_.find("could not connect"), std::string::npos) << c.url << ": " << err_;
+        } else {
+            EXPECT_EQ(rc, 0) << c.url;
+            EXPECT_EQ(err_, std::string("Error: could not connect to the configuration directory ") + c.connectsTo +
+                                ": error = 151\n")
+                << c.url;
+        }
+    }
+}
+
 TEST(QueryText, UrlNamesPort) {
     struct Case {
         const char* url;

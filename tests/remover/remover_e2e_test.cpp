@@ -332,10 +332,9 @@ TEST_F(Removal, RefusedDeletionsKeepTheProcessAndTheFiles) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "VRC_ErrInfo: the registration of slapd-locked stays in the configuration directory in part\n"
                      "VRC_STATUS: 1\n");
-    // the SIE cannot go, so neither can the ISIE above it; both are named (as the server writes DNs)
-    std::string sie = kLockedSie, isie = sie.substr(sie.find(',') + 1);
-    EXPECT_EQ(r.err, "Error: could not remove SIE entry " + sie + ": error = 50\nError: could not remove ISIE entry " +
-                         isie + ": error = 50\nError: the entry " + sie +
+    // the SIE cannot go, so the ISIE above it is not touched (DNs as the server writes them)
+    std::string sie = kLockedSie;
+    EXPECT_EQ(r.err, "Error: could not remove SIE entry " + sie + ": error = 50\nError: the entry " + sie +
                          " is still in the configuration directory\nError: the registration of slapd-locked stays in "
                          "the configuration directory in part; the process and the files of slapd-locked are left in "
                          "place\n");

@@ -125,7 +125,9 @@ int Ldap::bindAs(const char* dn, const char* password) {
     berval cred;
     cred.bv_val = const_cast<char*>(password ? password : "");
     cred.bv_len = password ? std::strlen(password) : 0;
-    return ldapClassicCode(ldap_sasl_bind_s(ld_, dn, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr));
+    int rc = ldapClassicCode(ldap_sasl_bind_s(ld_, dn, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr));
+    noteReferences(rc, nullptr);
+    return rc;
 }
 
 int Ldap::rebindProc(LDAP* ld, const char* /*url*/, ber_tag_t /*request*/, ber_int_t /*msgid*/, void* params) {
@@ -170,6 +172,7 @@ int Ldap::findUser(const char* user, const char* password) {
     const char* base = url_ && url_->lud_dn ? url_->lud_dn : "";
     int rc = ldap_search_ext_s(ld_, base, LDAP_SCOPE_SUBTREE, filter.c_str(), nullptr, 0, nullptr, nullptr, nullptr, 0,
                                &res);
+    noteReferences(ldapClassicCode(rc), res);
     if (rc == LDAP_SUCCESS && res && ldap_count_entries(ld_, res) > 0) {
         rc = LDAP_INSUFFICIENT_ACCESS;  // every entry refused the password
         for (LDAPMessage* e = ldap_first_entry(ld_, res); e; e = ldap_next_entry(ld_, e)) {
@@ -256,5 +259,7 @@ int Ldap::modify(const char* dn, LDAPMod** mods) {
         return LDAP_SETUP_MISSING_ARGUMENT;  // libldap aborts on a null DN
     if (!ld_)
         return ldapClassicCode(LDAP_SERVER_DOWN);
-    return ldapClassicCode(ldap_modify_ext_s(ld_, dn, mods, nullptr, nullptr));
+    int rc = ldapClassicCode(ldap_modify_ext_s(ld_, dn, mods, nullptr, nullptr));
+    noteReferences(rc, nullptr);
+    return rc;
 }

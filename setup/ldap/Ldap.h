@@ -11,7 +11,10 @@
 #ifndef SETUP_LDAP_LDAP_H
 #define SETUP_LDAP_LDAP_H
 
+#include <cstdio>
 #include <ldap.h>
+#include <string>
+#include <vector>
 
 #include "setup/ldap/LdapError.h"
 #include "setup/text/QVString.h"
@@ -46,6 +49,16 @@ public:
     // The connection handle, null while not connected.
     LDAP* handle() const { return ld_; }
 
+    // Referrals are never followed: the credentials go to the servers the
+    // caller named and no other. Each search continuation reference and
+    // each referral of a result (code 10) met on this connection is kept
+    // here, oldest first, and written to the reference log.
+    const std::vector<std::string>& references() const { return references_; }
+    void clearReferences() { references_.clear(); }
+    // Notes the references of the search result chain `res` (may be null)
+    // and, when `rc` is 10, those of the last result.
+    void noteReferences(int rc, LDAPMessage* res) const;
+
 private:
     // `walkDomains` false: a connection opened by the domain walk, which must
     // not start the walk again.
@@ -57,6 +70,7 @@ private:
     [[nodiscard]] int findUser(const char* user, const char* password);
     [[nodiscard]] int walkDomains(const char* user, const char* password);
     static int rebindProc(LDAP* ld, const char* url, ber_tag_t request, ber_int_t msgid, void* params);
+    void noteReference(const char* url) const;
 
     QVString userDN_;
     QVString userPwd_;
@@ -68,6 +82,7 @@ private:
     LDAP* ld_;
     LDAPURLDesc* url_;
     bool walkDomains_;
+    mutable std::vector<std::string> references_;
 };
 
 // Seconds that connecting, and each operation after it, may take on the
@@ -75,6 +90,11 @@ private:
 // server that accepts the connection and never answers then gives 151.
 void ldapSetTimeout(int seconds);
 int ldapTimeout();
+
+// Where each reference that is not followed is named, one line
+// "reference not followed: URL" (control characters escaped); standard
+// error unless set, null for nowhere.
+void ldapSetReferenceLog(FILE* out);
 
 // Connections and entries go together: either header brings both.
 #include "setup/ldap/LdapEntry.h"

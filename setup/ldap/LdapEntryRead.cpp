@@ -61,6 +61,7 @@ LdapError LdapEntry::retrieve(const char* filter, int scope, const char* base) {
                                nullptr, 0, &res);
     result_ = res;
     rc = ldapClassicCode(rc);
+    ldap_->noteReferences(rc, res);
     if (rc == LDAP_NO_SUCH_OBJECT)
         return LdapError(LDAP_SETUP_NOT_FOUND, "");
     if (rc != LDAP_SUCCESS)
@@ -174,6 +175,7 @@ Bool LdapEntry::exists(const char* dn) {
     int rc =
         ldap_search_ext_s(ld, dn, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, nullptr, 0, nullptr, nullptr, nullptr, 0, &res);
     Bool found = 0;
+    ldap_->noteReferences(ldapClassicCode(rc), res);
     if (rc == LDAP_SUCCESS && res) {
         if (LDAPMessage* e = ldap_first_entry(ld, res)) {
             char* edn = ldap_get_dn(ld, e);

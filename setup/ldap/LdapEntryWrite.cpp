@@ -59,6 +59,8 @@ LdapError LdapEntry::sendModify(const char* dn, LdapModList& mods) {
     if (!mods.empty()) {
         LDAP* ld = handle();
         rc = ld ? ldapClassicCode(ldap_modify_ext_s(ld, dn, mods.mods(), nullptr, nullptr)) : LDAP_SETUP_CLIENT_FAILURE;
+        if (ld)
+            ldap_->noteReferences(rc, nullptr);
     }
     if (rc == LDAP_SUCCESS) {
         dn_ = dn;
@@ -86,6 +88,7 @@ LdapError LdapEntry::insert(const char* dn) {
             mods.add(LDAP_MOD_ADD, name, copyValues(attrs_, name));
     }
     int rc = ldapClassicCode(ldap_add_ext_s(ld, dn, mods.mods(), nullptr, nullptr));
+    ldap_->noteReferences(rc, nullptr);
     if (rc == LDAP_SUCCESS) {
         dn_ = dn;
         numEntries_ = 1;
@@ -182,6 +185,8 @@ LdapError LdapEntry::rename(const char* dn, const char* newRDN) {
     LDAP* ld = handle();
     int rc =
         ld ? ldapClassicCode(ldap_rename_s(ld, dn, newRDN, nullptr, 1, nullptr, nullptr)) : LDAP_SETUP_CLIENT_FAILURE;
+    if (ld)
+        ldap_->noteReferences(rc, nullptr);
     out = rc;
     if (rc == LDAP_SUCCESS) {
         std::string renamed = newRDN;
@@ -202,7 +207,9 @@ LdapError LdapEntry::drop(const char* dn) const {
     LDAP* ld = handle();
     if (!ld)
         return LdapError(LDAP_SETUP_CLIENT_FAILURE, "");
-    return LdapError(ldapClassicCode(ldap_delete_ext_s(ld, dn, nullptr, nullptr)), "");
+    int rc = ldapClassicCode(ldap_delete_ext_s(ld, dn, nullptr, nullptr));
+    ldap_->noteReferences(rc, nullptr);
+    return LdapError(rc, "");
 }
 
 LdapError LdapEntry::dropAll(const char* dn) {

@@ -20,11 +20,14 @@ namespace {
 const char* orNull(const QVString& s) { return s.length() ? s.data() : nullptr; }
 
 int timeoutSeconds = 10;
+size_t maxReply = kLdapDefaultMaxReply;
 
 }  // namespace
 
 void ldapSetTimeout(int seconds) { timeoutSeconds = seconds < 1 ? 1 : seconds; }
 int ldapTimeout() { return timeoutSeconds; }
+void ldapSetMaxReply(size_t bytes) { maxReply = bytes < 1024 ? 1024 : bytes; }
+size_t ldapMaxReply() { return maxReply; }
 
 Ldap::Ldap(LdapError& err, const char* url, const char* user, const char* password, const char* rebindDN,
            const char* rebindPwd)
@@ -42,8 +45,15 @@ void Ldap::init(LdapError& err, const char* url, const char* user, const char* p
     err = verifyUrl(url);
     if (err.code() == 0) {
         LdapEntry monitor(this);
-        // a monitor entry that cannot be read has no Version: an old server
-        (void)monitor.retrieve("cn=monitor");
+        // a monitor entry that cannot be read has no Version: an old server;
+        // a server that stops answering or oversteps the reply limit here
+        // fails the connection
+        int read = monitor.retrieve("cn=monitor").code();
+        if ((read >= 80 && read <= 97) || read == LDAP_SETUP_REPLY_TOO_LARGE) {
+            disconnect();
+            err = mapLdapError(read);
+            return;
+        }
         char* value = monitor.getAttribute("Version");
         if (!value) {
             version_ = "4.0";
@@ -126,7 +136,7 @@ int Ldap::bindAs(const char* dn, const char* password) {
     cred.bv_val = const_cast<char*>(password ? password : "");
     cred.bv_len = password ? std::strlen(password) : 0;
     int rc = ldapClassicCode(ldap_sasl_bind_s(ld_, dn, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr));
-    noteReferences(rc, nullptr);
+    rc = outcome(rc, nullptr);
     return rc;
 }
 
@@ -172,7 +182,7 @@ int Ldap::findUser(const char* user, const char* password) {
     const char* base = url_ && url_->lud_dn ? url_->lud_dn : "";
     int rc = ldap_search_ext_s(ld_, base, LDAP_SCOPE_SUBTREE, filter.c_str(), nullptr, 0, nullptr, nullptr, nullptr, 0,
                                &res);
-    noteReferences(ldapClassicCode(rc), res);
+    rc = outcome(ldapClassicCode(rc), res);
     if (rc == LDAP_SUCCESS && res && ldap_count_entries(ld_, res) > 0) {
         rc = LDAP_INSUFFICIENT_ACCESS;  // every entry refused the password
         for (LDAPMessage* e = ldap_first_entry(ld_, res); e; e = ldap_next_entry(ld_, e)) {
@@ -260,6 +270,6 @@ int Ldap::modify(const char* dn, LDAPMod** mods) {
     if (!ld_)
         return ldapClassicCode(LDAP_SERVER_DOWN);
     int rc = ldapClassicCode(ldap_modify_ext_s(ld_, dn, mods, nullptr, nullptr));
-    noteReferences(rc, nullptr);
+    rc = outcome(rc, nullptr);
     return rc;
 }

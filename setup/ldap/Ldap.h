@@ -11,6 +11,7 @@
 #ifndef SETUP_LDAP_LDAP_H
 #define SETUP_LDAP_LDAP_H
 
+#include <cstddef>
 #include <cstdio>
 #include <ldap.h>
 #include <string>
@@ -55,9 +56,12 @@ public:
     // here, oldest first, and written to the reference log.
     const std::vector<std::string>& references() const { return references_; }
     void clearReferences() { references_.clear(); }
+    // What an operation that returned `rc` (a classic code) reports: 157
+    // when the server's reply was larger than ldapMaxReply(), else `rc`.
     // Notes the references of the search result chain `res` (may be null)
-    // and, when `rc` is 10, those of the last result.
-    void noteReferences(int rc, LDAPMessage* res) const;
+    // and, when `rc` is 10, those of the last result. Call it at once: it
+    // reads errno.
+    [[nodiscard]] int outcome(int rc, LDAPMessage* res) const;
 
 private:
     // `walkDomains` false: a connection opened by the domain walk, which must
@@ -71,6 +75,7 @@ private:
     [[nodiscard]] int walkDomains(const char* user, const char* password);
     static int rebindProc(LDAP* ld, const char* url, ber_tag_t request, ber_int_t msgid, void* params);
     void noteReference(const char* url) const;
+    void noteReferences(int rc, LDAPMessage* res) const;
 
     QVString userDN_;
     QVString userPwd_;
@@ -90,6 +95,13 @@ private:
 // server that accepts the connection and never answers then gives 151.
 void ldapSetTimeout(int seconds);
 int ldapTimeout();
+
+// The largest message a server may send on the connections made from then
+// on (default kLdapDefaultMaxReply, 128 MiB; at least 1 KiB); a larger one
+// ends the operation with 157 and closes the connection.
+const size_t kLdapDefaultMaxReply = size_t{128} << 20;
+void ldapSetMaxReply(size_t bytes);
+size_t ldapMaxReply();
 
 // Where each reference that is not followed is named, one line
 // "reference not followed: URL" (control characters escaped); standard

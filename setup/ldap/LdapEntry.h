@@ -28,7 +28,10 @@ public:
     // The connection all operations use (not owned).
     const Ldap* connection() const { return ldap_; }
 
-    // Reading. 153 when nothing is found (also for result 32).
+    // Reading. 153 when nothing is found (also for result 32); 156 when an
+    // entry returned lies outside the search's scope, or its DN does not
+    // parse or holds a zero byte (nothing of the result is kept); 84 when
+    // the entry cannot be decoded (the DN and the set are empty then).
     [[nodiscard]] LdapError retrieve(const char* filter, int scope, const char* base);
     [[nodiscard]] LdapError retrieve(const char* dn);
     [[nodiscard]] LdapError next();
@@ -64,7 +67,11 @@ public:
 private:
     LDAP* handle() const;
     void releaseResult();
-    void fillFromCurrent();
+    // False when the current entry cannot be decoded; the DN and the set
+    // are empty then.
+    [[nodiscard]] bool fillFromCurrent();
+    // Whether every entry of the held result lies within `scope` of `base`.
+    bool allInScope(const char* base, int scope) const;
     // Sends the modifications; on success this is entry `dn`.
     [[nodiscard]] LdapError sendModify(const char* dn, LdapModList& mods);
 

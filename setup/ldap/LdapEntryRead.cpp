@@ -3,10 +3,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "setup/base/DirectoryNames.h"
+#include "setup/ldap/DnScope.h"
 #include "setup/ldap/Ldap.h"
 
 namespace {
@@ -61,7 +63,7 @@ LdapError LdapEntry::retrieve(const char* filter, int scope, const char* base) {
                                nullptr, 0, &res);
     result_ = res;
     rc = ldapClassicCode(rc);
-    ldap_->noteReferences(rc, res);
+    rc = ldap_->outcome(rc, res);
     if (rc == LDAP_NO_SUCH_OBJECT)
         return LdapError(LDAP_SETUP_NOT_FOUND, "");
     if (rc != LDAP_SUCCESS)
@@ -71,13 +73,45 @@ LdapError LdapEntry::retrieve(const char* filter, int scope, const char* base) {
         numEntries_ = 0;
         return LdapError(LDAP_SETUP_NOT_FOUND, "");
     }
+    // What callers do with an entry (write below it, delete it) is only
+    // sound for entries where they looked.
+    if (!allInScope(base, scope)) {
+        releaseResult();
+        numEntries_ = 0;
+        return LdapError(LDAP_SETUP_OUT_OF_SCOPE, "");
+    }
     current_ = ldap_first_entry(ld, res);
-    fillFromCurrent();
+    if (!fillFromCurrent()) {
+        releaseResult();
+        numEntries_ = 0;
+        return LdapError(LDAP_DECODING_ERROR, "");
+    }
     // With one entry there is nothing left to step to: the message would
     // only double the memory the attribute set already takes.
     if (numEntries_ == 1)
         releaseResult();
     return LdapError(LDAP_SUCCESS, "");
+}
+
+bool LdapEntry::allInScope(const char* base, int scope) const {
+    LDAP* ld = handle();
+    std::optional<DnKey> where = dnKey(base ? base : "", base ? std::strlen(base) : 0);
+    if (!where)
+        return false;
+    for (LDAPMessage* e = ldap_first_entry(ld, result_); e; e = ldap_next_entry(ld, e)) {
+        BerElement* ber = nullptr;
+        berval text = {0, nullptr};
+        bool fits = ldap_get_dn_ber(ld, e, &ber, &text) == LDAP_SUCCESS && text.bv_val;
+        if (fits) {
+            std::optional<DnKey> dn = dnKey(text.bv_val, text.bv_len);
+            fits = dn && dnInScope(*dn, *where, scope);
+        }
+        if (ber)
+            ber_free(ber, 0);
+        if (!fits)
+            return false;
+    }
+    return true;
 }
 
 namespace {
@@ -128,24 +162,27 @@ private:
 
 }  // namespace
 
-void LdapEntry::fillFromCurrent() {
+bool LdapEntry::fillFromCurrent() {
+    // Nothing of the entry before stays, whatever happens below.
+    dn_ = "";
+    attrs_.clear();
     LDAP* ld = handle();
     if (!ld || !current_)
-        return;
+        return false;
     // The DN, names and values are read in place from the message; the
     // library makes no copies of its own.
     BerElement* ber = nullptr;
     berval text = {0, nullptr};
-    if (ldap_get_dn_ber(ld, current_, &ber, &text) != LDAP_SUCCESS) {
+    if (ldap_get_dn_ber(ld, current_, &ber, &text) != LDAP_SUCCESS || !text.bv_val) {
         if (ber)
             ber_free(ber, 0);
-        return;
+        return false;
     }
-    dn_ = QVString(text.bv_val, static_cast<int>(strnlen(text.bv_val, text.bv_len)));
-    attrs_.clear();
+    QVString dn(text.bv_val, static_cast<int>(strnlen(text.bv_val, text.bv_len)));
     ValueBatch batch(attrs_);
     BerVarray values = nullptr;
-    while (ldap_get_attribute_ber(ld, current_, ber, &text, &values) == LDAP_SUCCESS && text.bv_val) {
+    int rc;
+    while ((rc = ldap_get_attribute_ber(ld, current_, ber, &text, &values)) == LDAP_SUCCESS && text.bv_val) {
         batch.start(text);
         for (BerVarray v = values; v && v->bv_val; ++v)
             batch.add(*v);
@@ -154,6 +191,12 @@ void LdapEntry::fillFromCurrent() {
         values = nullptr;
     }
     ber_free(ber, 0);
+    if (rc != LDAP_SUCCESS) {
+        attrs_.clear();
+        return false;
+    }
+    dn_ = dn;
+    return true;
 }
 
 LdapError LdapEntry::next() {
@@ -163,7 +206,8 @@ LdapError LdapEntry::next() {
     if (!following)
         return LdapError(LDAP_SETUP_NOT_FOUND, "");
     current_ = following;
-    fillFromCurrent();
+    if (!fillFromCurrent())
+        return LdapError(LDAP_DECODING_ERROR, "");
     return LdapError(LDAP_SUCCESS, "");
 }
 
@@ -175,16 +219,22 @@ Bool LdapEntry::exists(const char* dn) {
     int rc =
         ldap_search_ext_s(ld, dn, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, nullptr, 0, nullptr, nullptr, nullptr, 0, &res);
     Bool found = 0;
-    ldap_->noteReferences(ldapClassicCode(rc), res);
+    rc = ldap_->outcome(ldapClassicCode(rc), res);
     if (rc == LDAP_SUCCESS && res) {
-        if (LDAPMessage* e = ldap_first_entry(ld, res)) {
-            char* edn = ldap_get_dn(ld, e);
-            if (edn) {
-                dn_ = edn;
-                ldap_memfree(edn);
+        std::optional<DnKey> asked = dnKey(dn ? dn : "", dn ? std::strlen(dn) : 0);
+        LDAPMessage* e = ldap_first_entry(ld, res);
+        BerElement* ber = nullptr;
+        berval text = {0, nullptr};
+        // only the entry asked for counts, not whatever else came back
+        if (e && asked && ldap_get_dn_ber(ld, e, &ber, &text) == LDAP_SUCCESS && text.bv_val) {
+            std::optional<DnKey> got = dnKey(text.bv_val, text.bv_len);
+            if (got && *got == *asked) {
+                dn_ = QVString(text.bv_val, static_cast<int>(text.bv_len));
                 found = 1;
             }
         }
+        if (ber)
+            ber_free(ber, 0);
     }
     if (res)
         ldap_msgfree(res);

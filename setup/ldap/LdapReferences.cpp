@@ -1,10 +1,12 @@
-// Ldap: the references a connection was given and did not follow.
+// Ldap: what an operation reports beyond its result code: the references
+// it was given and did not follow, and a reply refused for its size.
 //
 // Following one would send the bound identity's password to whatever server
 // an entry of the directory names, so no handle of this library chases
 // referrals (LDAP_OPT_REFERRALS is off); what was named is kept and logged.
 #include "setup/ldap/Ldap.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "setup/text/ShownText.h"
@@ -25,6 +27,15 @@ void Ldap::noteReference(const char* url) const {
         std::fprintf(referenceLog, "reference not followed: %s\n", shown(url).c_str());
         std::fflush(referenceLog);
     }
+}
+
+int Ldap::outcome(int rc, LDAPMessage* res) const {
+    // liblber refuses a message past the sockbuf's maximum with ERANGE;
+    // libldap then reports only that the server went away
+    if (rc == ldapClassicCode(LDAP_SERVER_DOWN) && errno == ERANGE)
+        rc = LDAP_SETUP_REPLY_TOO_LARGE;
+    noteReferences(rc, res);
+    return rc;
 }
 
 void Ldap::noteReferences(int rc, LDAPMessage* res) const {

@@ -90,6 +90,8 @@ struct PeerReply {
     std::vector<std::string> searchReferences;  // searches: continuation references
     bool drop = false;                          // close the connection instead of answering
     bool dropAfterEntries = false;              // searches: send the entries, then close
+    std::string raw;                            // bytes sent as they are, before the rest of the answer
+    bool stall = false;                         // after `raw`, send nothing and keep the connection open
 };
 
 class LdapPeer {

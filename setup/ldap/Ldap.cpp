@@ -205,6 +205,10 @@ int Ldap::findUser(const char* user, const char* password) {
     }
     if (res)
         ldap_msgfree(res);
+    // a server that ran out of time or overstepped the reply limit has not
+    // said the user is absent
+    if (rc == ldapClassicCode(LDAP_TIMEOUT) || rc == LDAP_SETUP_REPLY_TOO_LARGE)
+        return rc;
     rc = LDAP_SETUP_NOT_FOUND;
     if (walkDomains_ && url_ && url_->lud_dn && strcasecmp(url_->lud_dn, DEFAULT_ROOT_DN) == 0)
         rc = walkDomains(user, password);

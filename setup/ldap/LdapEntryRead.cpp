@@ -84,7 +84,7 @@ LdapError LdapEntry::retrieve(const char* filter, int scope, const char* base) {
     if (!fillFromCurrent()) {
         releaseResult();
         numEntries_ = 0;
-        return LdapError(LDAP_DECODING_ERROR, "");
+        return LdapError(ldapClassicCode(LDAP_DECODING_ERROR), "");
     }
     // With one entry there is nothing left to step to: the message would
     // only double the memory the attribute set already takes.
@@ -207,7 +207,7 @@ LdapError LdapEntry::next() {
         return LdapError(LDAP_SETUP_NOT_FOUND, "");
     current_ = following;
     if (!fillFromCurrent())
-        return LdapError(LDAP_DECODING_ERROR, "");
+        return LdapError(ldapClassicCode(LDAP_DECODING_ERROR), "");
     return LdapError(LDAP_SUCCESS, "");
 }
 

@@ -240,7 +240,7 @@ LdapError LdapEntry::dropAll(const char* dn) {
         std::set<std::vector<std::string>> seen;  // the children's own RDNs
         for (int i = 0; read.code() == 0 && i < found.numEntries(); ++i) {
             if (i > 0 && found.next().code() != 0)
-                return LdapError(LDAP_DECODING_ERROR, "");
+                return LdapError(ldapClassicCode(LDAP_DECODING_ERROR), "");
             std::string child = found.entryDN() ? found.entryDN() : "";
             std::optional<DnKey> key = dnKey(child);
             if (!key || !dnStrictlyBelow(*key, *top))

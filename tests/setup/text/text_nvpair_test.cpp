@@ -461,3 +461,35 @@ TEST(TextNVPairNames, ManyListsAndPairsAgreeWithAScanAfterEveryChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long lists find their items through a hashed index whose deletion shifts
+// probe chains back, also round the end of the table: after every removal
+// each item left is found, and no removed one.
+TEST(TextNVPairNames, ListItemsAfterRemovalsAgreeWithAScan) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        for (int size : {20, 45, 100, 300}) {
+            SCOPED_TRACE(std::to_string(seed) + "/" + std::to_string(size));
+            std::srand(seed * 1000 + static_cast<unsigned>(size));
+            NVPair doc;
+            std::vector<std::string> items;
+            for (int i = 0; i < size; ++i) {
+                items.push_back("v" + std::to_string(std::rand()));
+                doc.add("list", items.back().c_str());
+            }
+            std::vector<bool> present(items.size(), true);
+            for (int round = 0; round < size / 2; ++round) {
+                size_t gone = static_cast<size_t>(std::rand()) % items.size();
+                doc.delListItem("list", items[gone].c_str());
+                for (size_t i = 0; i < items.size(); ++i)
+                    if (items[i] == items[gone])
+                        present[i] = false;
+                for (size_t i = 0; i < items.size(); ++i)
+                    ASSERT_EQ(present[i], doc.inList("list", items[i].c_str()) != 0) << items[i] << " round " << round;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -108,7 +108,4 @@ size_t ldapMaxReply();
 // error unless set, null for nowhere.
 void ldapSetReferenceLog(FILE* out);
 
-// Connections and entries go together: either header brings both.
-#include "setup/ldap/LdapEntry.h"
-
 #endif

@@ -10,11 +10,11 @@
 
 #include <ldap.h>
 
-#include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapError.h"
 #include "setup/text/NVPair.h"
 #include "setup/text/QVString.h"
 
+class Ldap;
 class LdapModList;
 
 class LdapEntry {

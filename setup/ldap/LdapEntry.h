@@ -53,7 +53,11 @@ public:
     void printEntry(const char* file) const;
     const NVPair& attributes() const { return attrs_; }
 
-    // Writing. A null `dn` gives 144.
+    // Writing. A null `dn` gives 144. dropAll deletes `dn` and everything
+    // below it, deepest first, at any depth without recursion; it uses only
+    // DNs the server names that parse, hold no zero byte and lie strictly
+    // below `dn` (compared as DNs), and stops with 156 at any other, leaving
+    // what was deleted before deleted; 34 when `dn` itself does not parse.
     [[nodiscard]] LdapError insert(const char* dn);
     [[nodiscard]] LdapError update(const char* dn);
     [[nodiscard]] LdapError replace(const char* dn);

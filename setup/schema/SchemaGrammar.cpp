@@ -94,7 +94,8 @@ std::optional<std::vector<SchemaTerm>> schemaTerms(const char* description) {
     std::vector<SchemaTerm> terms;
     while (!in.take(')')) {
         SchemaTerm term;
-        if (!in.value(term.keyword))
+        // a keyword is a bare word, never a quoted string
+        if (in.at('\'') || !in.value(term.keyword))
             return std::nullopt;
         if (!isFlag(term.keyword) && !in.values(term.values))
             return std::nullopt;

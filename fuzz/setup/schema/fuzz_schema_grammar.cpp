@@ -5,10 +5,23 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "setup/schema/LdapSchema.h"
 #include "setup/schema/SchemaGrammar.h"
+
+namespace {
+
+bool isFlag(const std::string& word) {
+    for (const char* f : {"OBSOLETE", "SINGLE-VALUE", "COLLECTIVE", "NO-USER-MODIFICATION", "ABSTRACT", "STRUCTURAL",
+                          "AUXILIARY"})
+        if (strcasecmp(word.c_str(), f) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
@@ -21,17 +34,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (expected != (name != nullptr) || (name && names->front() != name))
         abort();
     (void)schema.isStandardSchema(text.c_str());
-    // the same terms after a DESC that says NAME: the name does not change
+    // the same terms written out again after a DESC that says NAME: the
+    // name does not change
     if (terms) {
-        size_t at = text.find('(') + 1;
-        at = text.find_first_not_of(" \t\n\r", at);
-        at = text.find_first_of(" \t\n\r()'", at);  // past the OID
-        if (at != std::string::npos) {
-            std::string decoy = "( 1.1 DESC 'x NAME decoy y' " + text.substr(at);
+        std::string decoy = "( 1.1 DESC 'x NAME decoy y'";
+        for (const SchemaTerm& t : *terms) {
+            decoy += " " + t.keyword;
+            if (t.values.size() == 1)
+                decoy += " '" + t.values[0] + "'";
+            else if (t.values.empty() && !isFlag(t.keyword))
+                decoy += " ( )";
+            else if (!t.values.empty()) {
+                decoy += " (";
+                for (const std::string& v : t.values)
+                    decoy += " '" + v + "'";
+                decoy += " )";
+            }
+        }
+        decoy += " )";
+        {
             char* again = schema.getSchemaName(&decoy[0]);
-            if (schemaTerms(decoy.c_str()) && (again == nullptr) != (name == nullptr))
-                abort();
-            if (again && name && std::strcmp(again, name) != 0)
+            if ((again == nullptr) != (name == nullptr) || (again && std::strcmp(again, name) != 0))
                 abort();
             std::free(again);
         }

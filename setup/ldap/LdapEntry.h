@@ -31,7 +31,9 @@ public:
     // Reading. 153 when nothing is found (also for result 32); 156 when an
     // entry returned lies outside the search's scope, or its DN does not
     // parse or holds a zero byte (nothing of the result is kept); 84 when
-    // the entry cannot be decoded (the DN and the set are empty then).
+    // the entry cannot be decoded, 90 when its values did not fit in memory
+    // (the DN and the set are empty then); 157 for a reply past
+    // ldapMaxReply(); 85 when the server did not answer in time.
     [[nodiscard]] LdapError retrieve(const char* filter, int scope, const char* base);
     [[nodiscard]] LdapError retrieve(const char* dn);
     [[nodiscard]] LdapError next();
@@ -71,9 +73,9 @@ public:
 private:
     LDAP* handle() const;
     void releaseResult();
-    // False when the current entry cannot be decoded; the DN and the set
-    // are empty then.
-    [[nodiscard]] bool fillFromCurrent();
+    // 0; 84 when the current entry cannot be decoded, 90 when its values
+    // did not fit in memory; the DN and the set are empty then.
+    [[nodiscard]] int fillFromCurrent();
     // Whether every entry of the held result lies within `scope` of `base`.
     bool allInScope(const char* base, int scope) const;
     // Sends the modifications; on success this is entry `dn`.

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,10 +82,10 @@ LdapError LdapEntry::retrieve(const char* filter, int scope, const char* base) {
         return LdapError(LDAP_SETUP_OUT_OF_SCOPE, "");
     }
     current_ = ldap_first_entry(ld, res);
-    if (!fillFromCurrent()) {
+    if (int filled = fillFromCurrent()) {
         releaseResult();
         numEntries_ = 0;
-        return LdapError(ldapClassicCode(LDAP_DECODING_ERROR), "");
+        return LdapError(filled, "");
     }
     // With one entry there is nothing left to step to: the message would
     // only double the memory the attribute set already takes.
@@ -123,10 +124,19 @@ class ValueBatch {
 public:
     explicit ValueBatch(NVPair& attrs) : attrs_(attrs), text_(kBytes) {}
 
-    void start(const berval& name) { name_.assign(name.bv_val, strnlen(name.bv_val, name.bv_len)); }
+    void start(const berval& name) {
+        name_.assign(name.bv_val, strnlen(name.bv_val, name.bv_len));
+        given_ = 0;
+    }
+
+    // Whether the attribute's values reached the set: the set drops a value
+    // it has no memory for without a word, and an attribute without its
+    // values must not pass for one read whole.
+    bool landed() const { return given_ == 0 || attrs_.numListItems(name_.c_str()) > 0; }
 
     // Taken as a C string: a zero byte ends the value.
     void add(const berval& value) {
+        ++given_;
         size_t n = strnlen(value.bv_val, value.bv_len);
         if (n + 1 > kBytes - used_)
             flush();
@@ -157,18 +167,20 @@ private:
     std::string name_;
     std::vector<char> text_;
     size_t used_ = 0;
+    size_t given_ = 0;
     std::vector<char*> items_;
 };
 
 }  // namespace
 
-bool LdapEntry::fillFromCurrent() {
+int LdapEntry::fillFromCurrent() {
     // Nothing of the entry before stays, whatever happens below.
     dn_ = "";
     attrs_.clear();
     LDAP* ld = handle();
+    const int undecodable = ldapClassicCode(LDAP_DECODING_ERROR);
     if (!ld || !current_)
-        return false;
+        return undecodable;
     // The DN, names and values are read in place from the message; the
     // library makes no copies of its own.
     BerElement* ber = nullptr;
@@ -176,27 +188,35 @@ bool LdapEntry::fillFromCurrent() {
     if (ldap_get_dn_ber(ld, current_, &ber, &text) != LDAP_SUCCESS || !text.bv_val) {
         if (ber)
             ber_free(ber, 0);
-        return false;
+        return undecodable;
     }
     QVString dn(text.bv_val, static_cast<int>(strnlen(text.bv_val, text.bv_len)));
     ValueBatch batch(attrs_);
     BerVarray values = nullptr;
     int rc;
+    bool whole = true;
     while ((rc = ldap_get_attribute_ber(ld, current_, ber, &text, &values)) == LDAP_SUCCESS && text.bv_val) {
-        batch.start(text);
-        for (BerVarray v = values; v && v->bv_val; ++v)
-            batch.add(*v);
-        batch.flush();
+        try {
+            batch.start(text);
+            for (BerVarray v = values; v && v->bv_val; ++v)
+                batch.add(*v);
+            batch.flush();
+            whole = whole && batch.landed();
+        } catch (const std::bad_alloc&) {
+            whole = false;
+        }
         ber_memfree(values);
         values = nullptr;
+        if (!whole)
+            break;
     }
     ber_free(ber, 0);
-    if (rc != LDAP_SUCCESS) {
+    if (rc != LDAP_SUCCESS || !whole) {
         attrs_.clear();
-        return false;
+        return whole ? undecodable : ldapClassicCode(LDAP_NO_MEMORY);
     }
     dn_ = dn;
-    return true;
+    return LDAP_SUCCESS;
 }
 
 LdapError LdapEntry::next() {
@@ -206,8 +226,8 @@ LdapError LdapEntry::next() {
     if (!following)
         return LdapError(LDAP_SETUP_NOT_FOUND, "");
     current_ = following;
-    if (!fillFromCurrent())
-        return LdapError(ldapClassicCode(LDAP_DECODING_ERROR), "");
+    if (int filled = fillFromCurrent())
+        return LdapError(filled, "");
     return LdapError(LDAP_SUCCESS, "");
 }
 

@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -159,6 +164,51 @@ TEST_F(MaxReply, ALargerReplyIsRefusedWith157) {
         EXPECT_EQ(nullptr, ldap.handle());
     }
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Under an address-space limit that holds the reply but not a copy of its
+// value, the read fails with 90 instead of passing for an entry read whole.
+// (The sanitizers reserve address space of their own: plain builds only.)
+TEST(MemoryLimit, AValueThatDoesNotFitIsNoSuccess) {
+    const size_t big = size_t{96} << 20;
+    LdapPeer peer;
+    peer.addEntry({"cn=big, o=x", {{"description", {std::string(big, 'b')}}, {"cn", {"big"}}}});
+    ASSERT_TRUE(peer.start());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        LdapError err;
+        Ldap ldap(err, peer.url("o=x").c_str());
+        if (err.code() != 0)
+            _exit(200);
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(f);
+        }
+        // room for the message and a little more, not for a second copy
+        rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + big + big / 2;
+        rlimit r{limit, limit};
+        if (setrlimit(RLIMIT_AS, &r) != 0)
+            _exit(201);
+        LdapEntry e(&ldap);
+        int code = e.retrieve("cn=big, o=x").code();
+        if (code == 0) {
+            char* d = e.getAttribute("description");
+            bool whole = d && std::strlen(d) == big;
+            std::free(d);
+            _exit(whole ? 0 : 202);  // success must mean the value is there
+        }
+        _exit(code == 90 ? 90 : 203);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    int code = WEXITSTATUS(status);
+    EXPECT_EQ(90, code) << "202: success without the value";
+}
+#endif
 
 // BER with one-byte lengths, enough for the small messages below.
 std::string tlv(char tag, const std::string& content) { return std::string(1, tag) + static_cast<char>(content.size()) + content; }

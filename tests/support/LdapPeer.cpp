@@ -316,18 +316,7 @@ bool sendBer(int fd, BerElement* ber) {
     ber_free(ber, 1);
     if (!ok)
         return false;
-    const char* p = bv->bv_val;
-    size_t n = bv->bv_len;
-    while (n && ok) {
-        ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR)
-            continue;
-        ok = w > 0;
-        if (ok) {
-            p += w;
-            n -= static_cast<size_t>(w);
-        }
-    }
+    ok = sendBytes(fd, bv->bv_val, bv->bv_len);
     ber_bvfree(bv);
     return ok;
 }

@@ -23,6 +23,14 @@ using qvtest::PeerRequest;
 const std::string kSie = "cn=slapd-a, cn=Directory Server, cn=Server Group, cn=h1, ou=d, o=QuorvaneRoot";
 const std::string kSibling = "cn=slapd-b, cn=Directory Server, cn=Server Group, cn=h1, ou=d, o=QuorvaneRoot";
 
+// A search answer of these entries, whatever was asked.
+PeerReply answer(const std::vector<std::string>& dns) {
+    PeerReply reply;
+    for (const std::string& dn : dns)
+        reply.entries.push_back({dn, {{"cn", {"x"}}}});
+    return reply;
+}
+
 std::vector<std::string> deleted(const LdapPeer& peer) {
     std::vector<std::string> dns;
     for (const PeerRequest& r : peer.requests(PeerOp::Delete))
@@ -59,10 +67,7 @@ TEST(DropAllBelow, DeletesOnlyWhatLiesBelowTheDn) {
         peer.on(PeerOp::Search, [&c](const PeerRequest& r) -> std::optional<PeerReply> {
             if (r.scope != 1 || LdapPeer::normalizeDN(r.dn) != LdapPeer::normalizeDN(kSie))
                 return std::nullopt;
-            PeerReply reply;
-            for (const std::string& dn : c.children)
-                reply.entries.push_back({dn, {{"cn", {"x"}}}});
-            return reply;
+            return answer(c.children);
         });
         ASSERT_TRUE(peer.start());
         LdapError err;
@@ -158,10 +163,7 @@ TEST(SearchScope, EveryEntryLiesWhereTheSearchLooked) {
         peer.on(PeerOp::Search, [&c](const PeerRequest& r) -> std::optional<PeerReply> {
             if (r.dn == "cn=monitor")
                 return std::nullopt;
-            PeerReply reply;
-            for (const std::string& dn : c.answer)
-                reply.entries.push_back({dn, {{"description", {"d"}}}});
-            return reply;
+            return answer(c.answer);
         });
         ASSERT_TRUE(peer.start());
         LdapError err;

@@ -165,10 +165,20 @@ TEST_F(MaxReply, ALargerReplyIsRefusedWith157) {
     }
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QV_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QV_UNDER_SANITIZER 1
+#endif
+
+#ifndef QV_UNDER_SANITIZER
 // Under an address-space limit that holds the reply but not a copy of its
 // value, the read fails with 90 instead of passing for an entry read whole.
-// (The sanitizers reserve address space of their own: plain builds only.)
+// (The sanitizers reserve address space of their own and do not take to a
+// fork of a threaded process: plain builds only.)
 TEST(MemoryLimit, AValueThatDoesNotFitIsNoSuccess) {
     const size_t big = size_t{96} << 20;
     LdapPeer peer;

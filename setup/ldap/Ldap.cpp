@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <sys/time.h>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <strings.h>
 #include <vector>
 
 #include "setup/base/DirectoryNames.h"
 #include "setup/ldap/ConnectWatch.h"
+#include "setup/ldap/DnScope.h"
 #include "setup/ldap/DomainWalk.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/ldap/LdapFilter.h"
@@ -185,10 +187,17 @@ int Ldap::findUser(const char* user, const char* password) {
     rc = outcome(ldapClassicCode(rc), res);
     if (rc == LDAP_SUCCESS && res && ldap_count_entries(ld_, res) > 0) {
         rc = LDAP_INSUFFICIENT_ACCESS;  // every entry refused the password
+        std::optional<DnKey> under = dnKey(base, std::strlen(base));
         for (LDAPMessage* e = ldap_first_entry(ld_, res); e; e = ldap_next_entry(ld_, e)) {
             char* dn = ldap_get_dn(ld_, e);
             if (!dn)
                 continue;
+            // an answer from outside the base is nobody the caller meant
+            std::optional<DnKey> at = dnKey(dn, std::strlen(dn));
+            if (!under || !at || !dnInScope(*at, *under, LDAP_SCOPE_SUBTREE)) {
+                ldap_memfree(dn);
+                continue;
+            }
             rebindDN_ = dn;
             rebindPwd_ = password;
             int bound = bindAs(dn, password);

@@ -97,6 +97,27 @@ TEST(LdapPeerResults, UserFoundTwiceFirstAcceptingEntryWins) {
     EXPECT_EQ("pw", binds[3].password);
 }
 
+// A user lookup answered with an entry outside its base binds as nobody
+// from there: the password goes only to DNs below the base.
+TEST(LdapPeerResults, UserLookupIgnoresEntriesOutsideTheBase) {
+    LdapPeer peer;
+    peer.on(PeerOp::Search, [](const PeerRequest& r) -> std::optional<PeerReply> {
+        if (r.dn != "ou=people")
+            return std::nullopt;
+        PeerReply reply;
+        reply.entries.push_back({"cn=elsewhere, o=other", {{"uid", {"bob"}}}});
+        reply.entries.push_back({"cn=bob, ou=people", {{"uid", {"bob"}}}});
+        return reply;
+    });
+    ASSERT_TRUE(peer.start());
+    LdapError err;
+    Ldap ldap(err, peer.url("ou=people").c_str(), "bob", "pw");
+    ASSERT_EQ(0, err.code());
+    EXPECT_STREQ("cn=bob, ou=people", ldap.userDN());
+    for (const PeerRequest& b : peer.requests(PeerOp::Bind))
+        EXPECT_NE("cn=elsewhere, o=other", b.dn);
+}
+
 // A referral is never followed: the target, which would accept any bind,
 // sees no connection at all, whatever kind of answer named it.
 TEST(LdapPeerReferrals, NotFollowedButKeptAndLogged) {

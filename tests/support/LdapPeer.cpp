@@ -4,6 +4,7 @@
 #include <ldap.h>
 
 #include <algorithm>
+#include <chrono>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -647,7 +648,14 @@ void LdapPeer::serve(int fd, int connection) {
             reply = applyDefault(r, filter);
         if (reply->drop)
             break;
-        if (!reply->raw.empty() && !sendBytes(fd, reply->raw.data(), reply->raw.size()))
+        bool rawSent = true;
+        for (size_t at = 0; rawSent && reply->trickleMs > 0 && at < reply->raw.size() && running_; ++at) {
+            rawSent = sendBytes(fd, &reply->raw[at], 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply->trickleMs));
+        }
+        if (reply->trickleMs <= 0 && !reply->raw.empty())
+            rawSent = sendBytes(fd, reply->raw.data(), reply->raw.size());
+        if (!rawSent)
             break;
         if (reply->stall) {
             holdOpen(fd);

@@ -92,6 +92,7 @@ struct PeerReply {
     bool dropAfterEntries = false;              // searches: send the entries, then close
     std::string raw;                            // bytes sent as they are, before the rest of the answer
     bool stall = false;                         // after `raw`, send nothing and keep the connection open
+    int trickleMs = 0;                          // > 0: `raw` goes out one byte at a time, this far apart
 };
 
 class LdapPeer {

@@ -128,6 +128,34 @@ TEST_F(Timeouts, EveryOperationEndsWith85) {
     }
 }
 
+// A server that keeps sending, a byte every 100 ms, a message that claims
+// 4 KiB: each read returns, and the operation still ends at its deadline.
+TEST_F(Timeouts, ATricklingAnswerEndsAtTheDeadline) {
+    for (PeerOp op : {PeerOp::Bind, PeerOp::Search}) {
+        SCOPED_TRACE(op == PeerOp::Bind ? "connecting" : "searching");
+        LdapPeer peer;
+        peer.on(op, [op](const PeerRequest& r) -> std::optional<PeerReply> {
+            if (op == PeerOp::Search && r.dn == "cn=monitor")
+                return std::nullopt;
+            PeerReply reply;
+            reply.raw = std::string("\x30\x82\x10\x00", 4) + std::string(200, '\x04');
+            reply.trickleMs = 100;
+            reply.stall = true;
+            return reply;
+        });
+        ASSERT_TRUE(peer.start());
+        LdapError err;
+        int code = -1;
+        double took = secondsOf([&] {
+            Ldap ldap(err, peer.url("o=x").c_str());
+            LdapEntry e(&ldap);
+            code = err.code() == 0 ? e.retrieve("cn=a, o=x").code() : err.code();
+        });
+        EXPECT_EQ(op == PeerOp::Bind ? 151 : 85, code);
+        EXPECT_LT(took, kBound);
+    }
+}
+
 class MaxReply : public ::testing::Test {
 protected:
     void SetUp() override { ldapSetMaxReply(64 * 1024); }

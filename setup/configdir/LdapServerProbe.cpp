@@ -1,6 +1,8 @@
 #include "setup/configdir/LdapProbe.h"
 
 #include "setup/base/DirectoryNames.h"
+#include "setup/ldap/ConnectWatch.h"
+#include "setup/ldap/Ldap.h"
 #include "setup/ldap/PrLdapInit.h"
 
 #include <ldap.h>
@@ -15,15 +17,25 @@ int setupIsValidLdapServer(const char* host, int port, const char* baseDN, const
         return 0;
     int version = LDAP_VERSION3;
     ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+    // the same bounds as a connection: a server that stalls ends the probe
+    struct timeval bound = {ldapTimeout(), 0};
+    ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &bound);
+    ldap_set_option(ld, LDAP_OPT_TIMEOUT, &bound);
+    connectWatchAttach(ld);
 
     struct berval cred;
     cred.bv_val = const_cast<char*>(password);
     cred.bv_len = password != nullptr ? strlen(password) : 0;
-    if (ldap_sasl_bind_s(ld, bindDN, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr) != LDAP_SUCCESS) {
+    int boundRc;
+    {
+        ConnectWatch watch(ldapTimeout());
+        boundRc = ldap_sasl_bind_s(ld, bindDN, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
+    }
+    if (boundRc != LDAP_SUCCESS) {
         ldap_unbind_ext_s(ld, nullptr, nullptr);
         return 0;
     }
-    struct timeval limit = {10, 0};
+    struct timeval limit = {ldapTimeout(), 0};
     LDAPMessage* result = nullptr;
     int rc = ldap_search_ext_s(ld, baseDN, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, nullptr, 0, nullptr, nullptr, &limit,
                                0, &result);

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "setup/ldap/Ldap.h"
+
 struct ConnectWatch::State {
     std::mutex mutex;
     std::condition_variable wake;
@@ -22,9 +24,25 @@ namespace {
 // thread, inside the operation the watch surrounds.
 thread_local ConnectWatch::State* active = nullptr;
 
+// liblber reads a message on a blocking socket until it is whole: a server
+// that sends part of one and then nothing would hold read() for good. With a
+// receive (and send) time limit on the socket each read returns, libldap
+// sees "would block" and its own deadline for the operation ends the wait.
+void boundSocket(Sockbuf* sb, ber_socket_t fd) {
+    // short steps: a read that gives up early only sends libldap round its
+    // loop again, which waits out the rest of the operation's time
+    timeval step{0, 250 * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &step, sizeof step);
+    ber_len_t max = ldapMaxReply();
+    ber_sockbuf_ctrl(sb, LBER_SB_OPT_SET_MAX_INCOMING, &max);
+}
+
 int onConnect(LDAP*, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb*) {
     ber_socket_t fd = -1;
-    if (active && ber_sockbuf_ctrl(sb, LBER_SB_OPT_GET_FD, &fd) == 1 && fd >= 0) {
+    if (ber_sockbuf_ctrl(sb, LBER_SB_OPT_GET_FD, &fd) == 1 && fd >= 0)
+        boundSocket(sb, fd);
+    if (active && fd >= 0) {
         std::lock_guard<std::mutex> lock(active->mutex);
         if (active->expired)
             shutdown(fd, SHUT_RDWR);

@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <sys/time.h>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <strings.h>
 #include <vector>
 
 #include "setup/base/DirectoryNames.h"
 #include "setup/ldap/ConnectWatch.h"
+#include "setup/ldap/DnScope.h"
 #include "setup/ldap/DomainWalk.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/ldap/LdapFilter.h"
@@ -20,11 +22,14 @@ namespace {
 const char* orNull(const QVString& s) { return s.length() ? s.data() : nullptr; }
 
 int timeoutSeconds = 10;
+size_t maxReply = kLdapDefaultMaxReply;
 
 }  // namespace
 
 void ldapSetTimeout(int seconds) { timeoutSeconds = seconds < 1 ? 1 : seconds; }
 int ldapTimeout() { return timeoutSeconds; }
+void ldapSetMaxReply(size_t bytes) { maxReply = bytes < 1024 ? 1024 : bytes; }
+size_t ldapMaxReply() { return maxReply; }
 
 Ldap::Ldap(LdapError& err, const char* url, const char* user, const char* password, const char* rebindDN,
            const char* rebindPwd)
@@ -42,8 +47,15 @@ void Ldap::init(LdapError& err, const char* url, const char* user, const char* p
     err = verifyUrl(url);
     if (err.code() == 0) {
         LdapEntry monitor(this);
-        // a monitor entry that cannot be read has no Version: an old server
-        (void)monitor.retrieve("cn=monitor");
+        // a monitor entry that cannot be read has no Version: an old server;
+        // a server that stops answering or oversteps the reply limit here
+        // fails the connection
+        int read = monitor.retrieve("cn=monitor").code();
+        if ((read >= 80 && read <= 97) || read == LDAP_SETUP_REPLY_TOO_LARGE) {
+            disconnect();
+            err = mapLdapError(read);
+            return;
+        }
         char* value = monitor.getAttribute("Version");
         if (!value) {
             version_ = "4.0";
@@ -125,7 +137,9 @@ int Ldap::bindAs(const char* dn, const char* password) {
     berval cred;
     cred.bv_val = const_cast<char*>(password ? password : "");
     cred.bv_len = password ? std::strlen(password) : 0;
-    return ldapClassicCode(ldap_sasl_bind_s(ld_, dn, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr));
+    int rc = ldapClassicCode(ldap_sasl_bind_s(ld_, dn, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr));
+    rc = outcome(rc, nullptr);
+    return rc;
 }
 
 int Ldap::rebindProc(LDAP* ld, const char* /*url*/, ber_tag_t /*request*/, ber_int_t /*msgid*/, void* params) {
@@ -170,12 +184,20 @@ int Ldap::findUser(const char* user, const char* password) {
     const char* base = url_ && url_->lud_dn ? url_->lud_dn : "";
     int rc = ldap_search_ext_s(ld_, base, LDAP_SCOPE_SUBTREE, filter.c_str(), nullptr, 0, nullptr, nullptr, nullptr, 0,
                                &res);
+    rc = outcome(ldapClassicCode(rc), res);
     if (rc == LDAP_SUCCESS && res && ldap_count_entries(ld_, res) > 0) {
         rc = LDAP_INSUFFICIENT_ACCESS;  // every entry refused the password
+        std::optional<DnKey> under = dnKey(base, std::strlen(base));
         for (LDAPMessage* e = ldap_first_entry(ld_, res); e; e = ldap_next_entry(ld_, e)) {
             char* dn = ldap_get_dn(ld_, e);
             if (!dn)
                 continue;
+            // an answer from outside the base is nobody the caller meant
+            std::optional<DnKey> at = dnKey(dn, std::strlen(dn));
+            if (!under || !at || !dnInScope(*at, *under, LDAP_SCOPE_SUBTREE)) {
+                ldap_memfree(dn);
+                continue;
+            }
             rebindDN_ = dn;
             rebindPwd_ = password;
             int bound = bindAs(dn, password);
@@ -192,6 +214,10 @@ int Ldap::findUser(const char* user, const char* password) {
     }
     if (res)
         ldap_msgfree(res);
+    // a server that ran out of time or overstepped the reply limit has not
+    // said the user is absent
+    if (rc == ldapClassicCode(LDAP_TIMEOUT) || rc == LDAP_SETUP_REPLY_TOO_LARGE)
+        return rc;
     rc = LDAP_SETUP_NOT_FOUND;
     if (walkDomains_ && url_ && url_->lud_dn && strcasecmp(url_->lud_dn, DEFAULT_ROOT_DN) == 0)
         rc = walkDomains(user, password);
@@ -256,5 +282,7 @@ int Ldap::modify(const char* dn, LDAPMod** mods) {
         return LDAP_SETUP_MISSING_ARGUMENT;  // libldap aborts on a null DN
     if (!ld_)
         return ldapClassicCode(LDAP_SERVER_DOWN);
-    return ldapClassicCode(ldap_modify_ext_s(ld_, dn, mods, nullptr, nullptr));
+    int rc = ldapClassicCode(ldap_modify_ext_s(ld_, dn, mods, nullptr, nullptr));
+    rc = outcome(rc, nullptr);
+    return rc;
 }

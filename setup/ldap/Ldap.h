@@ -11,7 +11,11 @@
 #ifndef SETUP_LDAP_LDAP_H
 #define SETUP_LDAP_LDAP_H
 
+#include <cstddef>
+#include <cstdio>
 #include <ldap.h>
+#include <string>
+#include <vector>
 
 #include "setup/ldap/LdapError.h"
 #include "setup/text/QVString.h"
@@ -46,6 +50,19 @@ public:
     // The connection handle, null while not connected.
     LDAP* handle() const { return ld_; }
 
+    // Referrals are never followed: the credentials go to the servers the
+    // caller named and no other. Each search continuation reference and
+    // each referral of a result (code 10) met on this connection is kept
+    // here, oldest first, and written to the reference log.
+    const std::vector<std::string>& references() const { return references_; }
+    void clearReferences() { references_.clear(); }
+    // What an operation that returned `rc` (a classic code) reports: 157
+    // when the server's reply was larger than ldapMaxReply(), else `rc`.
+    // Notes the references of the search result chain `res` (may be null)
+    // and, when `rc` is 10, those of the last result. Call it at once: it
+    // reads errno.
+    [[nodiscard]] int outcome(int rc, LDAPMessage* res) const;
+
 private:
     // `walkDomains` false: a connection opened by the domain walk, which must
     // not start the walk again.
@@ -57,6 +74,8 @@ private:
     [[nodiscard]] int findUser(const char* user, const char* password);
     [[nodiscard]] int walkDomains(const char* user, const char* password);
     static int rebindProc(LDAP* ld, const char* url, ber_tag_t request, ber_int_t msgid, void* params);
+    void noteReference(const char* url) const;
+    void noteReferences(int rc, LDAPMessage* res) const;
 
     QVString userDN_;
     QVString userPwd_;
@@ -68,6 +87,7 @@ private:
     LDAP* ld_;
     LDAPURLDesc* url_;
     bool walkDomains_;
+    mutable std::vector<std::string> references_;
 };
 
 // Seconds that connecting, and each operation after it, may take on the
@@ -76,7 +96,16 @@ private:
 void ldapSetTimeout(int seconds);
 int ldapTimeout();
 
-// Connections and entries go together: either header brings both.
-#include "setup/ldap/LdapEntry.h"
+// The largest message a server may send on the connections made from then
+// on (default kLdapDefaultMaxReply, 128 MiB; at least 1 KiB); a larger one
+// ends the operation with 157 and closes the connection.
+const size_t kLdapDefaultMaxReply = size_t{128} << 20;
+void ldapSetMaxReply(size_t bytes);
+size_t ldapMaxReply();
+
+// Where each reference that is not followed is named, one line
+// "reference not followed: URL" (control characters escaped); standard
+// error unless set, null for nowhere.
+void ldapSetReferenceLog(FILE* out);
 
 #endif

@@ -10,11 +10,11 @@
 
 #include <ldap.h>
 
-#include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapError.h"
 #include "setup/text/NVPair.h"
 #include "setup/text/QVString.h"
 
+class Ldap;
 class LdapModList;
 
 class LdapEntry {
@@ -28,7 +28,12 @@ public:
     // The connection all operations use (not owned).
     const Ldap* connection() const { return ldap_; }
 
-    // Reading. 153 when nothing is found (also for result 32).
+    // Reading. 153 when nothing is found (also for result 32); 156 when an
+    // entry returned lies outside the search's scope, or its DN does not
+    // parse or holds a zero byte (nothing of the result is kept); 84 when
+    // the entry cannot be decoded, 90 when its values did not fit in memory
+    // (the DN and the set are empty then); 157 for a reply past
+    // ldapMaxReply(); 85 when the server did not answer in time.
     [[nodiscard]] LdapError retrieve(const char* filter, int scope, const char* base);
     [[nodiscard]] LdapError retrieve(const char* dn);
     [[nodiscard]] LdapError next();
@@ -50,7 +55,11 @@ public:
     void printEntry(const char* file) const;
     const NVPair& attributes() const { return attrs_; }
 
-    // Writing. A null `dn` gives 144.
+    // Writing. A null `dn` gives 144. dropAll deletes `dn` and everything
+    // below it, deepest first, at any depth without recursion; it uses only
+    // DNs the server names that parse, hold no zero byte and lie strictly
+    // below `dn` (compared as DNs), and stops with 156 at any other, leaving
+    // what was deleted before deleted; 34 when `dn` itself does not parse.
     [[nodiscard]] LdapError insert(const char* dn);
     [[nodiscard]] LdapError update(const char* dn);
     [[nodiscard]] LdapError replace(const char* dn);
@@ -64,7 +73,11 @@ public:
 private:
     LDAP* handle() const;
     void releaseResult();
-    void fillFromCurrent();
+    // 0; 84 when the current entry cannot be decoded, 90 when its values
+    // did not fit in memory; the DN and the set are empty then.
+    [[nodiscard]] int fillFromCurrent();
+    // Whether every entry of the held result lies within `scope` of `base`.
+    bool allInScope(const char* base, int scope) const;
     // Sends the modifications; on success this is entry `dn`.
     [[nodiscard]] LdapError sendModify(const char* dn, LdapModList& mods);
 

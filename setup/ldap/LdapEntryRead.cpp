@@ -3,10 +3,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "setup/base/DirectoryNames.h"
+#include "setup/ldap/DnScope.h"
 #include "setup/ldap/Ldap.h"
 
 namespace {
@@ -61,6 +63,7 @@ LdapError LdapEntry::retrieve(const char* filter, int scope, const char* base) {
                                nullptr, 0, &res);
     result_ = res;
     rc = ldapClassicCode(rc);
+    rc = ldap_->outcome(rc, res);
     if (rc == LDAP_NO_SUCH_OBJECT)
         return LdapError(LDAP_SETUP_NOT_FOUND, "");
     if (rc != LDAP_SUCCESS)
@@ -70,8 +73,19 @@ LdapError LdapEntry::retrieve(const char* filter, int scope, const char* base) {
         numEntries_ = 0;
         return LdapError(LDAP_SETUP_NOT_FOUND, "");
     }
+    // What callers do with an entry (write below it, delete it) is only
+    // sound for entries where they looked.
+    if (!allInScope(base, scope)) {
+        releaseResult();
+        numEntries_ = 0;
+        return LdapError(LDAP_SETUP_OUT_OF_SCOPE, "");
+    }
     current_ = ldap_first_entry(ld, res);
-    fillFromCurrent();
+    if (int filled = fillFromCurrent()) {
+        releaseResult();
+        numEntries_ = 0;
+        return LdapError(filled, "");
+    }
     // With one entry there is nothing left to step to: the message would
     // only double the memory the attribute set already takes.
     if (numEntries_ == 1)
@@ -79,80 +93,25 @@ LdapError LdapEntry::retrieve(const char* filter, int scope, const char* base) {
     return LdapError(LDAP_SUCCESS, "");
 }
 
-namespace {
-
-// Values reach the attribute set in batches: one list lookup serves a whole
-// batch, and the copies that give each value its ending zero byte share one
-// small buffer instead of a heap block each.
-class ValueBatch {
-public:
-    explicit ValueBatch(NVPair& attrs) : attrs_(attrs), text_(kBytes) {}
-
-    void start(const berval& name) { name_.assign(name.bv_val, strnlen(name.bv_val, name.bv_len)); }
-
-    // Taken as a C string: a zero byte ends the value.
-    void add(const berval& value) {
-        size_t n = strnlen(value.bv_val, value.bv_len);
-        if (n + 1 > kBytes - used_)
-            flush();
-        if (n + 1 > kBytes) {
-            std::string big(value.bv_val, n);
-            attrs_.add(name_.c_str(), big.c_str());
-            return;
-        }
-        char* copy = text_.data() + used_;
-        memcpy(copy, value.bv_val, n);
-        copy[n] = '\0';
-        used_ += n + 1;
-        items_.push_back(copy);
-    }
-
-    void flush() {
-        if (!items_.empty()) {
-            items_.push_back(nullptr);
-            attrs_.add(name_.c_str(), items_.data());
-        }
-        items_.clear();
-        used_ = 0;
-    }
-
-private:
-    static const size_t kBytes = size_t{64} << 10;
-    NVPair& attrs_;
-    std::string name_;
-    std::vector<char> text_;
-    size_t used_ = 0;
-    std::vector<char*> items_;
-};
-
-}  // namespace
-
-void LdapEntry::fillFromCurrent() {
+bool LdapEntry::allInScope(const char* base, int scope) const {
     LDAP* ld = handle();
-    if (!ld || !current_)
-        return;
-    // The DN, names and values are read in place from the message; the
-    // library makes no copies of its own.
-    BerElement* ber = nullptr;
-    berval text = {0, nullptr};
-    if (ldap_get_dn_ber(ld, current_, &ber, &text) != LDAP_SUCCESS) {
+    std::optional<DnKey> where = dnKey(base ? base : "", base ? std::strlen(base) : 0);
+    if (!where)
+        return false;
+    for (LDAPMessage* e = ldap_first_entry(ld, result_); e; e = ldap_next_entry(ld, e)) {
+        BerElement* ber = nullptr;
+        berval text = {0, nullptr};
+        bool fits = ldap_get_dn_ber(ld, e, &ber, &text) == LDAP_SUCCESS && text.bv_val;
+        if (fits) {
+            std::optional<DnKey> dn = dnKey(text.bv_val, text.bv_len);
+            fits = dn && dnInScope(*dn, *where, scope);
+        }
         if (ber)
             ber_free(ber, 0);
-        return;
+        if (!fits)
+            return false;
     }
-    dn_ = QVString(text.bv_val, static_cast<int>(strnlen(text.bv_val, text.bv_len)));
-    attrs_.clear();
-    ValueBatch batch(attrs_);
-    BerVarray values = nullptr;
-    while (ldap_get_attribute_ber(ld, current_, ber, &text, &values) == LDAP_SUCCESS && text.bv_val) {
-        batch.start(text);
-        for (BerVarray v = values; v && v->bv_val; ++v)
-            batch.add(*v);
-        batch.flush();
-        ber_memfree(values);
-        values = nullptr;
-    }
-    ber_free(ber, 0);
+    return true;
 }
 
 LdapError LdapEntry::next() {
@@ -162,7 +121,8 @@ LdapError LdapEntry::next() {
     if (!following)
         return LdapError(LDAP_SETUP_NOT_FOUND, "");
     current_ = following;
-    fillFromCurrent();
+    if (int filled = fillFromCurrent())
+        return LdapError(filled, "");
     return LdapError(LDAP_SUCCESS, "");
 }
 
@@ -174,15 +134,22 @@ Bool LdapEntry::exists(const char* dn) {
     int rc =
         ldap_search_ext_s(ld, dn, LDAP_SCOPE_BASE, OBJECT_CLASS_FILTER, nullptr, 0, nullptr, nullptr, nullptr, 0, &res);
     Bool found = 0;
+    rc = ldap_->outcome(ldapClassicCode(rc), res);
     if (rc == LDAP_SUCCESS && res) {
-        if (LDAPMessage* e = ldap_first_entry(ld, res)) {
-            char* edn = ldap_get_dn(ld, e);
-            if (edn) {
-                dn_ = edn;
-                ldap_memfree(edn);
+        std::optional<DnKey> asked = dnKey(dn ? dn : "", dn ? std::strlen(dn) : 0);
+        LDAPMessage* e = ldap_first_entry(ld, res);
+        BerElement* ber = nullptr;
+        berval text = {0, nullptr};
+        // only the entry asked for counts, not whatever else came back
+        if (e && asked && ldap_get_dn_ber(ld, e, &ber, &text) == LDAP_SUCCESS && text.bv_val) {
+            std::optional<DnKey> got = dnKey(text.bv_val, text.bv_len);
+            if (got && *got == *asked) {
+                dn_ = QVString(text.bv_val, static_cast<int>(text.bv_len));
                 found = 1;
             }
         }
+        if (ber)
+            ber_free(ber, 0);
     }
     if (res)
         ldap_msgfree(res);

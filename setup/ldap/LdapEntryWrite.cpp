@@ -3,11 +3,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <string>
 #include <strings.h>
 #include <vector>
 
 #include "setup/base/DirectoryNames.h"
+#include "setup/ldap/DnScope.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapDn.h"
 #include "setup/ldap/LdapModList.h"
@@ -59,6 +62,8 @@ LdapError LdapEntry::sendModify(const char* dn, LdapModList& mods) {
     if (!mods.empty()) {
         LDAP* ld = handle();
         rc = ld ? ldapClassicCode(ldap_modify_ext_s(ld, dn, mods.mods(), nullptr, nullptr)) : LDAP_SETUP_CLIENT_FAILURE;
+        if (ld)
+            rc = ldap_->outcome(rc, nullptr);
     }
     if (rc == LDAP_SUCCESS) {
         dn_ = dn;
@@ -86,6 +91,7 @@ LdapError LdapEntry::insert(const char* dn) {
             mods.add(LDAP_MOD_ADD, name, copyValues(attrs_, name));
     }
     int rc = ldapClassicCode(ldap_add_ext_s(ld, dn, mods.mods(), nullptr, nullptr));
+    rc = ldap_->outcome(rc, nullptr);
     if (rc == LDAP_SUCCESS) {
         dn_ = dn;
         numEntries_ = 1;
@@ -182,6 +188,8 @@ LdapError LdapEntry::rename(const char* dn, const char* newRDN) {
     LDAP* ld = handle();
     int rc =
         ld ? ldapClassicCode(ldap_rename_s(ld, dn, newRDN, nullptr, 1, nullptr, nullptr)) : LDAP_SETUP_CLIENT_FAILURE;
+    if (ld)
+        rc = ldap_->outcome(rc, nullptr);
     out = rc;
     if (rc == LDAP_SUCCESS) {
         std::string renamed = newRDN;
@@ -202,24 +210,57 @@ LdapError LdapEntry::drop(const char* dn) const {
     LDAP* ld = handle();
     if (!ld)
         return LdapError(LDAP_SETUP_CLIENT_FAILURE, "");
-    return LdapError(ldapClassicCode(ldap_delete_ext_s(ld, dn, nullptr, nullptr)), "");
+    int rc = ldapClassicCode(ldap_delete_ext_s(ld, dn, nullptr, nullptr));
+    rc = ldap_->outcome(rc, nullptr);
+    return LdapError(rc, "");
 }
 
 LdapError LdapEntry::dropAll(const char* dn) {
     if (!dn)
         return LdapError(LDAP_SETUP_MISSING_ARGUMENT, "");
-    LdapEntry children(ldap_);
-    LdapError found = children.retrieve(OBJECT_CLASS_FILTER, LDAP_SCOPE_ONELEVEL, dn);
-    if (found.code() == LDAP_SETUP_NOT_FOUND)
-        return drop(dn);
-    if (found.code() != 0)
-        return found;
-    for (int i = 0; i < children.numEntries(); ++i) {
-        std::string child = children.entryDN() ? children.entryDN() : "";
-        LdapError gone = dropAll(child.c_str());
-        if (gone.code() != 0)
-            return gone;
-        (void)children.next();  // past the last child it only ends the loop
+    std::optional<DnKey> top = dnKey(dn, std::strlen(dn));
+    if (!top)
+        return LdapError(LDAP_INVALID_DN_SYNTAX, "");
+    // Depth first, deepest entries deleted first, on a stack of our own: a
+    // tree of any depth takes no call stack. Each level is searched once and
+    // retrieve holds each child to one level below its parent, so every DN
+    // used lies strictly below `dn`, and only siblings could repeat one.
+    struct Level {
+        std::string dn;
+        std::vector<std::string> children;
+        size_t next = 0;
+    };
+    std::vector<Level> stack;
+    auto enter = [&](std::string at) -> LdapError {
+        LdapEntry found(ldap_);
+        LdapError read = found.retrieve(OBJECT_CLASS_FILTER, LDAP_SCOPE_ONELEVEL, at.c_str());
+        if (read.code() != 0 && read.code() != LDAP_SETUP_NOT_FOUND)
+            return read;
+        Level level{std::move(at), {}, 0};
+        std::set<std::vector<std::string>> seen;  // the children's own RDNs
+        for (int i = 0; read.code() == 0 && i < found.numEntries(); ++i) {
+            if (i > 0 && found.next().code() != 0)
+                return LdapError(ldapClassicCode(LDAP_DECODING_ERROR), "");
+            std::string child = found.entryDN() ? found.entryDN() : "";
+            std::optional<DnKey> key = dnKey(child);
+            if (!key || !dnStrictlyBelow(*key, *top))
+                return LdapError(LDAP_SETUP_OUT_OF_SCOPE, "");
+            if (seen.insert(key->front()).second)
+                level.children.push_back(std::move(child));
+        }
+        stack.push_back(std::move(level));
+        return LdapError();
+    };
+    LdapError step = enter(dn);
+    while (step.code() == 0 && !stack.empty()) {
+        Level& level = stack.back();
+        if (level.next < level.children.size()) {
+            std::string child = std::move(level.children[level.next++]);
+            step = enter(std::move(child));
+            continue;
+        }
+        step = drop(level.dn.c_str());
+        stack.pop_back();
     }
-    return drop(dn);
+    return step;
 }

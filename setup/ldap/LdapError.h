@@ -25,6 +25,8 @@ enum {
     LDAP_SETUP_NOT_FOUND = 153,         // nothing found; a search's result 32 too
     LDAP_SETUP_NOT_A_SERVER = 154,      // an SIE without its object class or server id
     LDAP_SETUP_NO_DOMAIN = 155,         // the administration domain is missing
+    LDAP_SETUP_OUT_OF_SCOPE = 156,      // the server answered with an entry the request did not ask for
+    LDAP_SETUP_REPLY_TOO_LARGE = 157,   // a reply larger than the connection's maximum (ldapSetMaxReply)
     LDAP_SETUP_NO_PARENT = 159          // an SIE DN without a parent part
 };
 

@@ -1,6 +1,10 @@
 // Plain LDIF reading, one entry per call.
 #include "setup/ldap/LdifEntry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,7 +34,19 @@ void LdifEntry::open(const char* path) {
     close();
     if (!path)
         return;
-    file_ = std::fopen(path, "r");
+    // Regular files only, opened without blocking: a FIFO would hold the
+    // reader for good and a device such as /dev/zero never ends.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    file_ = fdopen(fd, "r");
+    if (!file_)
+        ::close(fd);
     if (file_) {
         // The block replaces the stream's own buffer.
         setvbuf(file_, nullptr, _IONBF, 0);

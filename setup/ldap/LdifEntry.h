@@ -16,7 +16,9 @@
 class LdifEntry : public NVPair {
 public:
     LdifEntry();
-    // Opens `path` when not null; no entry is read yet.
+    // Opens `path` when not null; no entry is read yet. Only a regular file
+    // is opened (links followed): a FIFO, device, socket or directory leaves
+    // the object without a file (isOpen() false, read() -1).
     explicit LdifEntry(const char* path);
     ~LdifEntry();
     LdifEntry(const LdifEntry&) = delete;

@@ -21,6 +21,11 @@ LDAP* initialize(const std::string& uri) {
     LDAP* ld = nullptr;
     if (uri.empty() || ldap_initialize(&ld, uri.c_str()) != LDAP_SUCCESS)
         return nullptr;
+    // A referral would take the bound identity to a server nobody named.
+    if (ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF) != LDAP_OPT_SUCCESS) {
+        ldap_unbind_ext_s(ld, nullptr, nullptr);
+        return nullptr;
+    }
     return ld;
 }
 

@@ -95,7 +95,8 @@ int PropertiesLoadFileToHash(Bundle* bundle, const char* lang) {
     TextFileReader* reader = path ? OpenTextFile(path, 0) : nullptr;
     free(path);
     if (!reader) {
-        PropertiesSetLangStatus(&bundle->languages, lang, LANGUAGE_MISSING);
+        // a status that could not be kept only means the file is looked for again
+        (void)PropertiesSetLangStatus(&bundle->languages, lang, LANGUAGE_MISSING);
         return 1;
     }
     char line[TEXT_WINDOW_SIZE + 1];
@@ -105,11 +106,14 @@ int PropertiesLoadFileToHash(Bundle* bundle, const char* lang) {
         if (!splitLine(line, &key, &value))
             continue;
         char* decoded = decode_ascii(value);
-        ResHashAdd(bundle->hash, key, decoded ? decoded : value, lang);
+        // a text that could not be stored reads as absent: the lookup falls
+        // back to the default text, as for a key the file lacks
+        (void)ResHashAdd(bundle->hash, key, decoded ? decoded : value, lang);
         free(decoded);
     }
     CloseTextFile(reader);
-    PropertiesSetLangStatus(&bundle->languages, lang, LANGUAGE_READ);
+    // as above: without the status the file is only read again next time
+    (void)PropertiesSetLangStatus(&bundle->languages, lang, LANGUAGE_READ);
     return 0;
 }
 
@@ -127,10 +131,10 @@ int PropertiesSetLangStatus(LanguageStatus* head, const char* lang, int status) 
     if (!s) {
         s = static_cast<LanguageStatus*>(calloc(1, sizeof(LanguageStatus)));
         if (!s)
-            return 0;
+            return -1;
         if (!(s->language = strdup(lang))) {
             free(s);
-            return 0;
+            return -1;
         }
         LanguageStatus* last = head;
         while (last->next)

@@ -34,7 +34,8 @@ char* GetProertiesFilename(const char* dir, const char* name, const char* lang);
 // Reads the file of `lang` once: 0 when read (now or before), 1 when missing.
 [[nodiscard]] int PropertiesLoadFileToHash(Bundle* bundle, const char* lang);
 int PropertiesLanguageStatus(Bundle* bundle, const char* lang);
-int PropertiesSetLangStatus(LanguageStatus* head, const char* lang, int status);
+// 0; -1 when a new language's entry could not be made for want of memory.
+[[nodiscard]] int PropertiesSetLangStatus(LanguageStatus* head, const char* lang, int status);
 [[nodiscard]] int PropertiesOpenFile(Bundle* bundle, const char* lang);
 // The text of `key` in `lang`, else its default text; the text belongs to the bundle.
 char* PropertiesGetString(Bundle* bundle, const char* key, const char* lang);

@@ -75,7 +75,7 @@ int TreeAddItem(TreeNode* root, const char* key, const char* text, const char* l
         return 0;
     if (!root->key) {
         if (!(root->key = strdup(key)))
-            return 0;
+            return -1;
         storeText(root, text, lang);
         return 0;
     }
@@ -90,10 +90,10 @@ int TreeAddItem(TreeNode* root, const char* key, const char* text, const char* l
         if (!*branch) {
             TreeNode* leaf = newTreeNode();
             if (!leaf)
-                return 0;
+                return -1;
             if (!(leaf->key = strdup(key))) {
                 TreeDestroy(leaf);
-                return 0;
+                return -1;
             }
             storeText(leaf, text, lang);
             *branch = leaf;

@@ -23,12 +23,15 @@ struct ResHash {
 };
 
 ResHash* ResHashCreate(const char* name);
-int ResHashAdd(ResHash* store, const char* key, const char* text, const char* lang);
+// TreeAddItem on the store's root; 0 for a null store.
+[[nodiscard]] int ResHashAdd(ResHash* store, const char* key, const char* text, const char* lang);
 char* ResHashSearch(ResHash* store, const char* key, const char* lang);
 void ResHashDestroy(ResHash* store);
 
 // Stores `text` for `lang`, or as the default text when `lang` is null or "".
-int TreeAddItem(TreeNode* root, const char* key, const char* text, const char* lang);
+// 0, also for a null root or key (nothing stored); -1 when the key could not
+// be stored for want of memory.
+[[nodiscard]] int TreeAddItem(TreeNode* root, const char* key, const char* text, const char* lang);
 // The text for `lang`, falling back to the default text; null when the key is absent.
 char* TreeSearchItem(TreeNode* root, const char* key, const char* lang);
 void TreeDestroy(TreeNode* root);

@@ -3,13 +3,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "setup/base/LogLevels.h"
 #include "setup/ldap/Ldap.h"
 #include "setup/ldap/LdapEntry.h"
 #include "setup/ldap/LdapError.h"
 #include "setup/schema/LdapSchema.h"
+#include "setup/schema/SchemaGrammar.h"
 #include "setup/util/InstallLog.h"
 
 namespace {
@@ -19,20 +22,13 @@ const char* const kSchemaDN = "cn=schema";
 }  // namespace
 
 char* LdapSchema::getSchemaName(char* description) {
-    if (!description)
+    // The first of the names, read by the grammar: a NAME inside a quoted
+    // DESC is text, not the definition's name.
+    std::optional<std::vector<SchemaTerm>> terms = schemaTerms(description);
+    const std::vector<std::string>* names = terms ? schemaValues(*terms, "NAME") : nullptr;
+    if (!names || names->empty())
         return nullptr;
-    const char* start = std::strstr(description, " NAME ");
-    if (!start)
-        return nullptr;
-    start += 6;
-    const char* end = std::strchr(start, ' ');
-    if (!end)
-        return nullptr;
-    if (start < end && *start == '\'')
-        ++start;
-    if (end > start && end[-1] == '\'')
-        --end;
-    return strndup(start, static_cast<size_t>(end - start));
+    return strdup(names->front().c_str());
 }
 
 int LdapSchema::retrieve() {
@@ -63,10 +59,15 @@ int LdapSchema::retrieve() {
 }
 
 Bool LdapSchema::isStandardSchema(const char* description) {
-    if (!description || std::strstr(description, "X-ORIGIN 'user defined'"))
+    std::optional<std::vector<SchemaTerm>> terms = schemaTerms(description);
+    if (!terms)
         return 0;
-    return std::strstr(description, "DESC 'Standard Attribute'") ||
-           std::strstr(description, "DESC 'Standard ObjectClass'");
+    if (const std::vector<std::string>* origins = schemaValues(*terms, "X-ORIGIN"))
+        for (const std::string& origin : *origins)
+            if (origin == "user defined")
+                return 0;
+    const std::vector<std::string>* desc = schemaValues(*terms, "DESC");
+    return desc && desc->size() == 1 && (desc->front() == "Standard Attribute" || desc->front() == "Standard ObjectClass");
 }
 
 int LdapSchema::domodify(LDAPMod** modifications) {

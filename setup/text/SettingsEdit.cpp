@@ -10,12 +10,7 @@ using namespace settings_tree;
 
 namespace {
 
-int findPair(const ADM_piTree* tree, const char* name) {
-    for (int i = 0; i < tree->nameCount; ++i)
-        if (foldEqual(tree->names[i], name))
-            return i;
-    return -1;
-}
+int findPair(const ADM_piTree* tree, const char* name) { return indexedPair(tree, name); }
 
 int findCapability(const ADM_piTree* tree, const char* name) {
     for (int i = 0; i < tree->capCount; ++i)
@@ -108,6 +103,7 @@ void ADM_pi_delList(ADM_piTree* tree, const char* name) {
     int at = static_cast<int>(found - tree->lists);
     releaseList(found);
     closeGap(tree->lists, tree->listCount, at);
+    forgetNameIndexes(tree);
 }
 
 void ADM_pi_delSection(ADM_piTree* tree, const char* name) {
@@ -156,6 +152,7 @@ void ADM_pi_rename(ADM_piTree* tree, const char* from, const char* to) {
     if (i >= 0) {
         if (char* copy = dupString(to))
             adoptPairName(tree, i, copy);
+        forgetNameIndexes(tree);
         return;
     }
     i = findCapability(tree, from);
@@ -171,6 +168,7 @@ void ADM_pi_rename(ADM_piTree* tree, const char* from, const char* to) {
     for (int j = 0; j < tree->listCount; ++j)
         if (foldEqual(tree->lists[j].name, key))
             replaceString(tree->lists[j].name, to);
+    forgetNameIndexes(tree);
     for (int j = 0; j < tree->sectionCount; ++j)
         if (foldEqual(tree->sections[j].name, key))
             replaceString(tree->sections[j].name, to);

@@ -172,6 +172,7 @@ void removePairAt(ADM_piTree* node, int position) {
         }
     }
     --node->nameCount;
+    forgetNameIndexes(node);
 }
 
 void releaseNodeTexts(ADM_piTree* node) {

@@ -8,10 +8,8 @@ using namespace settings_tree;
 char* ADM_pi_value(const ADM_piTree* tree, const char* name) {
     if (!tree || !name)
         return nullptr;
-    for (int i = 0; i < tree->nameCount; ++i)
-        if (foldEqual(tree->names[i], name))
-            return tree->values[i];
-    return nullptr;
+    int i = indexedPair(tree, name);
+    return i < 0 ? nullptr : tree->values[i];
 }
 
 int ADM_pi_canDo(const ADM_piTree* tree, const char* name, const char* item) {

@@ -20,6 +20,7 @@
 struct ADM_piListIndex;  // case-folded lookup index of one list, internal
 struct ADM_piListArena;  // chunks holding the item texts of long lists, internal
 struct ADM_piNodeTexts;  // chunks holding the pair and capability texts read from a file, internal
+struct ADM_piNameIndex;  // lookup of the pairs or lists of a node by name, internal
 
 struct ADM_piList {
     char* name;
@@ -65,6 +66,11 @@ struct ADM_piTree {
     int sectionCapacity;
 
     ADM_piNodeTexts* texts;
+
+    // Built on demand for nodes with many pairs or lists. Code that removes
+    // or renames them goes through the tree's functions, which drop these.
+    ADM_piNameIndex* pairIndex;
+    ADM_piNameIndex* listIndex;
 };
 
 // Reading, writing, releasing.

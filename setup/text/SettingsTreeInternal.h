@@ -122,6 +122,11 @@ void removePairAt(ADM_piTree* node, int position);
 // Releases every pair and capability text and the node's chunks.
 void releaseNodeTexts(ADM_piTree* node);
 ADM_piList* findList(const ADM_piTree* node, const char* name);
+// The first pair or list of that name, or -1 (SettingsNameIndex.cpp).
+int indexedPair(const ADM_piTree* tree, const char* name);
+int indexedList(const ADM_piTree* tree, const char* name);
+// After pairs or lists were removed or renamed, and when the node goes.
+void forgetNameIndexes(ADM_piTree* tree);
 ADM_piList* obtainList(ADM_piTree* node, const char* name);
 // Appends a new empty list without looking for one of that name.
 ADM_piList* appendList(ADM_piTree* node, const char* name);

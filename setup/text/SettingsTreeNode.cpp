@@ -159,13 +159,8 @@ void appendReadCapability(ADM_piTree* node, ADM_piTree* store, const char* name,
 ADM_piList* findList(const ADM_piTree* node, const char* name) {
     if (!name)
         return nullptr;
-    size_t n = strlen(name);
-    for (int i = 0; i < node->listCount; ++i) {
-        const char* candidate = node->lists[i].name;
-        if (strlen(candidate) == n && foldEqualN(candidate, name, n))
-            return &node->lists[i];
-    }
-    return nullptr;
+    int i = indexedList(node, name);
+    return i < 0 ? nullptr : &node->lists[i];
 }
 
 ADM_piList* obtainList(ADM_piTree* node, const char* name) {
@@ -258,6 +253,7 @@ void ADM_pi_done(ADM_piTree* tree) {
     for (int i = 0; i < tree->listCount; ++i)
         releaseList(&tree->lists[i]);
     free(tree->lists);
+    forgetNameIndexes(tree);
     for (int i = 0; i < tree->sectionCount; ++i) {
         ADM_pi_done(tree->sections[i].node);
         free(tree->sections[i].name);

@@ -79,7 +79,12 @@ struct Placement {
 // The host's entry below the domain, written when it is not there yet;
 // `hostEntry` then holds what was read or written.
 int placeHost(const Placement& at, LdapEntry& domain, LdapEntry& hostEntry) {
-    if (hostEntry.retrieve(at.hostDN.c_str()).code() != 0) {
+    int read = hostEntry.retrieve(at.hostDN.c_str()).code();
+    // only an entry that is not there is written; a read that failed (an
+    // answer out of scope, a server gone) stops the registration
+    if (read != 0 && read != LDAP_SETUP_NOT_FOUND)
+        return read;
+    if (read != 0) {
         SysInfo sys;
         hostEntry.setAttribute("objectclass", "top");
         hostEntry.addAttribute("objectclass", "qvHost");
@@ -107,6 +112,8 @@ int placeGroup(Placement& at, const LdapEntry& hostEntry, LdapEntry& group) {
     char* filter = formAdminGroupFilter(at.serverRoot);
     int found = group.retrieve(filter, 1, at.hostDN.c_str()).code();
     free(filter);
+    if (found != 0 && found != LDAP_SETUP_NOT_FOUND)
+        return found;
     if (found == 0) {
         at.groupDN = group.entryDN();
         at.adminSieDN = adminServerSIE(at.host, at.groupDN);
@@ -162,7 +169,10 @@ int placeProduct(Placement& at, const LdapEntry& group, LdapEntry* isie) {
     at.isieDN = join("cn=" + at.product, at.groupDN);
     {
         LdapEntry stored(at.ldap);
-        if (stored.retrieve(at.isieDN.c_str()).code() != 0) {
+        int read = stored.retrieve(at.isieDN.c_str()).code();
+        if (read != 0 && read != LDAP_SETUP_NOT_FOUND)
+            return read;
+        if (read != 0) {
             if (!at.oldServer)
                 isie->addAttribute("aci", fill(DEFAULT_PRODUCT_ACI, at.isieDN.c_str()).c_str());
             int rc = isie->insert(at.isieDN.c_str()).code();

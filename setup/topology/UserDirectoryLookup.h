@@ -4,6 +4,8 @@
 #ifndef SETUP_TOPOLOGY_USERDIRECTORYLOOKUP_H
 #define SETUP_TOPOLOGY_USERDIRECTORYLOOKUP_H
 
+#include "setup/ldap/DomainWalk.h"
+
 class Ldap;
 class LdapEntry;
 
@@ -14,8 +16,8 @@ class LdapEntry;
 // `url` (outputs untouched); the read's code (153 when there is no record).
 [[nodiscard]] int setupGetGlobalUserDirectory(Ldap* ldap, const char* adminDomain, char** url, char** bindDN,
                                               char** bindPwd);
-[[nodiscard]] int getGlobalUserDirectory(Ldap* ldap, const char* adminDomain, char** url, char** bindDN,
-                                         char** bindPwd);
+// getGlobalUserDirectory, the same under the name the ldap layer calls, is
+// declared in setup/ldap/DomainWalk.h and defined beside this.
 
 // Reads `dn` into `entry`, following qvDirectoryInfoRef, three reads at most:
 // 0 when the entry read last has a URL, or holds a reference after the third

@@ -56,6 +56,7 @@ extern InstallLog* _setupLog;
 // 0 without a shared log, else 1 (also when nothing could be written).
 int setupLogMessage(const char* severity, const char* component, const char* format, ...) QV_PRINTF_LIKE(3, 4);
 // With a path, InstallLog::log; else `text` goes to the shared log as is.
-int setupLog(const char* path, const char* text);
+// Returns 1.
+[[nodiscard]] int setupLog(const char* path, const char* text);
 
 #endif

@@ -1,8 +1,8 @@
 #include "setup/util/KeyValueFile.h"
 
+#include "setup/util/RegularFile.h"
 #include "setup/util/SetupMemory.h"
 
-#include <sys/stat.h>
 #include <strings.h>
 
 #include <cerrno>
@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -50,14 +49,18 @@ std::string valueAfterKey(const std::string& line, size_t keyLen, const char* se
 char* setupGetFileString(const char* key, const char* separator, const char* path) {
     if (key == nullptr || path == nullptr)
         return nullptr;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string content;
+    if (setupReadRegularFile(path, content) != FileRead::Read)
         return nullptr;
     const size_t keyLen = strlen(key);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.size() >= keyLen && line.compare(0, keyLen, key) == 0)
-            return setupStrdup(valueAfterKey(line, keyLen, separator).c_str());
+    size_t pos = 0;
+    while (pos < content.size()) {
+        size_t end = content.find('\n', pos);
+        if (end == std::string::npos)
+            end = content.size();
+        if (end - pos >= keyLen && content.compare(pos, keyLen, key) == 0)
+            return setupStrdup(valueAfterKey(content.substr(pos, end - pos), keyLen, separator).c_str());
+        pos = end + 1;
     }
     return nullptr;
 }
@@ -77,21 +80,11 @@ int setupGetFileInt(const char* key, const char* separator, const char* path) {
 
 namespace {
 
-// Reads the whole file; false when it exists and cannot be read.
+// Reads the whole file; false when it exists and cannot be read, is no
+// regular file or is past the size limit.
 bool readWhole(const char* path, std::string& content) {
-    struct stat st;
-    if (stat(path, &st) != 0)
-        return errno == ENOENT;  // a missing file starts empty
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr)
-        return false;
-    char piece[4096];
-    size_t n;
-    while ((n = fread(piece, 1, sizeof piece, f)) > 0)
-        content.append(piece, n);
-    bool ok = ferror(f) == 0;  // a directory opens, but reading it fails
-    fclose(f);
-    return ok;
+    FileRead read = setupReadRegularFile(path, content);
+    return read == FileRead::Read || read == FileRead::Missing;  // a missing file starts empty
 }
 
 int update(const char** keys, const char** lines, const char* path) {

@@ -4,6 +4,7 @@
 #include <ldap.h>
 
 #include <algorithm>
+#include <chrono>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -284,14 +285,8 @@ bool readMessage(int fd, std::vector<unsigned char>& msg) {
     return readAll(fd, msg.data() + at, len);
 }
 
-bool sendBer(int fd, BerElement* ber) {
-    berval* bv = nullptr;
-    bool ok = ber_flatten(ber, &bv) == 0;
-    ber_free(ber, 1);
-    if (!ok)
-        return false;
-    const char* p = bv->bv_val;
-    size_t n = bv->bv_len;
+bool sendBytes(int fd, const char* p, size_t n) {
+    bool ok = true;
     while (n && ok) {
         ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR)
@@ -302,6 +297,27 @@ bool sendBer(int fd, BerElement* ber) {
             n -= static_cast<size_t>(w);
         }
     }
+    return ok;
+}
+
+// Reads and drops whatever comes until the client closes or the peer stops.
+void holdOpen(int fd) {
+    char buf[4096];
+    for (;;) {
+        ssize_t r = recv(fd, buf, sizeof buf, 0);
+        if (r > 0 || (r < 0 && errno == EINTR))
+            continue;
+        return;
+    }
+}
+
+bool sendBer(int fd, BerElement* ber) {
+    berval* bv = nullptr;
+    bool ok = ber_flatten(ber, &bv) == 0;
+    ber_free(ber, 1);
+    if (!ok)
+        return false;
+    ok = sendBytes(fd, bv->bv_val, bv->bv_len);
     ber_bvfree(bv);
     return ok;
 }
@@ -318,7 +334,9 @@ bool sendEntry(int fd, int msgid, const PeerEntry& e) {
     BerElement* ber = ber_alloc_t(LBER_USE_DER);
     if (!ber)
         return false;
-    int rc = ber_printf(ber, "{it{s{", msgid, static_cast<ber_tag_t>(LDAP_RES_SEARCH_ENTRY), e.dn.c_str());
+    // the DN as its bytes: a zero byte in it goes out as it is
+    berval dn{e.dn.size(), const_cast<char*>(e.dn.data())};
+    int rc = ber_printf(ber, "{it{O{", msgid, static_cast<ber_tag_t>(LDAP_RES_SEARCH_ENTRY), &dn);
     for (const auto& a : e.attrs) {
         std::vector<char*> vals = cstrings(a.second);
         if (rc != -1)
@@ -642,6 +660,19 @@ void LdapPeer::serve(int fd, int connection) {
             reply = applyDefault(r, filter);
         if (reply->drop)
             break;
+        bool rawSent = true;
+        for (size_t at = 0; rawSent && reply->trickleMs > 0 && at < reply->raw.size() && running_; ++at) {
+            rawSent = sendBytes(fd, &reply->raw[at], 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply->trickleMs));
+        }
+        if (reply->trickleMs <= 0 && !reply->raw.empty())
+            rawSent = sendBytes(fd, reply->raw.data(), reply->raw.size());
+        if (!rawSent)
+            break;
+        if (reply->stall) {
+            holdOpen(fd);
+            break;
+        }
         bool sent = true;
         if (r.op == PeerOp::Search) {
             for (const PeerEntry& e : reply->entries)

@@ -93,6 +93,9 @@ struct PeerReply {
     // Response controls sent with the result: OID and the value's BER bytes
     // (for instance a paged-results cookie, pagedResultsValue()).
     std::vector<std::pair<std::string, std::string>> controls;
+    std::string raw;                            // bytes sent as they are, before the rest of the answer
+    bool stall = false;                         // after `raw`, send nothing and keep the connection open
+    int trickleMs = 0;                          // > 0: `raw` goes out one byte at a time, this far apart
 };
 
 // The value of a paged-results control (RFC 2696): size and cookie.

@@ -2,6 +2,8 @@
 #include "setup/util/SetupMemory.h"
 
 #include "tests/setup/util/util_heldport.h"
+#include "setup/ldap/Ldap.h"
+#include "tests/support/LdapPeer.h"
 #include "tests/support/SlapdSandbox.h"
 
 #include <arpa/inet.h>
@@ -10,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -103,6 +106,31 @@ TEST(UtilLdapProbe, UserProbeRefusals) {
         setupFree(user);
     }
     EXPECT_EQ(0, setupIsValidLdapUser("127.0.0.1", port, kRoot, nullptr, "doe-secret", 1));
+}
+
+}  // namespace
+
+namespace {
+
+// A server that sends the first bytes of its answer and then nothing: the
+// probe gives up within the connection timeout.
+TEST(UtilLdapProbe, StallingServerEndsTheProbe) {
+    ldapSetTimeout(1);
+    for (qvtest::PeerOp op : {qvtest::PeerOp::Bind, qvtest::PeerOp::Search}) {
+        qvtest::LdapPeer peer;
+        peer.addEntry({kRoot, {{"o", {"QuorvaneRoot"}}}});
+        peer.on(op, [](const qvtest::PeerRequest&) -> std::optional<qvtest::PeerReply> {
+            qvtest::PeerReply r;
+            r.raw = std::string("\x30\x10\x02\x01", 4);
+            r.stall = true;
+            return r;
+        });
+        ASSERT_TRUE(peer.start());
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(0, setupIsValidLdapServer("127.0.0.1", peer.port(), kRoot, "cn=admin", "pw"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    }
+    ldapSetTimeout(10);
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include "setup/configdir/ConfigLdapInfo.h"
 #include "setup/configdir/LdapUrl.h"
+#include "setup/util/RegularFile.h"
 #include "setup/util/SetupMemory.h"
 
 #include "tests/setup/util/util_testdir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace {
@@ -190,6 +196,47 @@ TEST_F(ServerRoot, MissingFilesGiveNull) {
     EXPECT_EQ("(null)", url);
     EXPECT_EQ("(null)", user);
     EXPECT_EQ("(null)", domain);
+}
+
+// Files that are no settings file: each read returns at once, with nothing,
+// and a write through them changes nothing.
+TEST_F(ServerRoot, SpecialAndOversizedFilesAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(0, mkfifo(p.c_str(), 0600)); }},
+        {"a link to /dev/zero", [](const std::string& p) { ASSERT_EQ(0, symlink("/dev/zero", p.c_str())); }},
+        {"a directory", [](const std::string& p) { ASSERT_EQ(0, mkdir(p.c_str(), 0700)); }},
+        {"one byte past the limit",
+         [](const std::string& p) { writeFile(p, "ConfigURL ldap://h:389/\n" + std::string(kSetupMaxSettingsFile, '#')); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* f : {"ldap.conf", "dbswitch.conf", "ds.conf"}) {
+            std::string p = conf(f);
+            ASSERT_EQ(0, system(("rm -rf '" + p + "'").c_str()));
+            c.make(p);
+        }
+        auto start = std::chrono::steady_clock::now();
+        std::string url, user, domain;
+        read(url, user, domain);
+        setupSetDefaultLdapInfo(root.path().c_str(), "ldap://new:1/", "someone", "d");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ("(null)", url);
+        EXPECT_EQ("(null)", user);
+        EXPECT_EQ("(null)", domain);
+        struct stat st;
+        ASSERT_EQ(0, lstat(conf("ldap.conf").c_str(), &st));
+        EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_size < 1000) << "not replaced by a written file";
+    }
+    // at the limit a file is still read
+    ASSERT_EQ(0, system(("rm -rf '" + conf("ldap.conf") + "'").c_str()));
+    std::string body = "ConfigURL ldap://h:389/\n";
+    writeFile(conf("ldap.conf"), body + std::string(kSetupMaxSettingsFile - body.size(), '#'));
+    std::string url, user, domain;
+    read(url, user, domain);
+    EXPECT_EQ("ldap://h:389/", url);
 }
 
 TEST_F(ServerRoot, WriteEachSettingToItsFile) {

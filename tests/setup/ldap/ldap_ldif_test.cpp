@@ -1,7 +1,10 @@
 // Reading LDIF files entry by entry.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +150,27 @@ TEST_F(LdifFile, OpeningAndRestarting) {
     EXPECT_EQ(ldif.read((dir_ / "missing.ldif").c_str()), -1);
     EXPECT_EQ(ldif.nextEntry(), -1);
     EXPECT_EQ(ldif.numList(), 0);  // a failed read leaves no entry behind
+}
+
+// Only regular files are read: a FIFO would block, a device never ends.
+TEST_F(LdifFile, SpecialFilesAreRefusedAtOnce) {
+    std::string fifo = dir_ / "fifo.ldif", zero = dir_ / "zero.ldif";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    ASSERT_EQ(0, symlink("/dev/zero", zero.c_str()));
+    for (const std::string& path : {fifo, zero, std::string("/dev/zero"), dir_.path()}) {
+        SCOPED_TRACE(path);
+        auto start = std::chrono::steady_clock::now();
+        LdifEntry opened(path.c_str());
+        EXPECT_FALSE(opened.isOpen());
+        EXPECT_EQ(opened.nextEntry(), -1);
+        LdifEntry reread;
+        EXPECT_EQ(reread.read(path.c_str()), -1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+    std::string link = dir_ / "link.ldif";
+    ASSERT_EQ(0, symlink(write("cn: one\n").c_str(), link.c_str()));
+    LdifEntry linked;
+    EXPECT_EQ(linked.read(link.c_str()), 0) << "a link to a regular file is read";
 }
 
 TEST(LdifText, BlankAndStrip) {

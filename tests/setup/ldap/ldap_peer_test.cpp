@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,36 +97,91 @@ TEST(LdapPeerResults, UserFoundTwiceFirstAcceptingEntryWins) {
     EXPECT_EQ("pw", binds[3].password);
 }
 
-TEST(LdapPeerReferrals, FollowedWithTheRebindIdentity) {
+// A user lookup answered with an entry outside its base binds as nobody
+// from there: the password goes only to DNs below the base.
+TEST(LdapPeerResults, UserLookupIgnoresEntriesOutsideTheBase) {
+    LdapPeer peer;
+    peer.on(PeerOp::Search, [](const PeerRequest& r) -> std::optional<PeerReply> {
+        if (r.dn != "ou=people")
+            return std::nullopt;
+        PeerReply reply;
+        reply.entries.push_back({"cn=elsewhere, o=other", {{"uid", {"bob"}}}});
+        reply.entries.push_back({"cn=bob, ou=people", {{"uid", {"bob"}}}});
+        return reply;
+    });
+    ASSERT_TRUE(peer.start());
+    LdapError err;
+    Ldap ldap(err, peer.url("ou=people").c_str(), "bob", "pw");
+    ASSERT_EQ(0, err.code());
+    EXPECT_STREQ("cn=bob, ou=people", ldap.userDN());
+    for (const PeerRequest& b : peer.requests(PeerOp::Bind))
+        EXPECT_NE("cn=elsewhere, o=other", b.dn);
+}
+
+// A referral is never followed: the target, which would accept any bind,
+// sees no connection at all, whatever kind of answer named it.
+TEST(LdapPeerReferrals, NotFollowedButKeptAndLogged) {
     LdapPeer target;
     target.addEntry({"o=QuorvaneRoot", {{"o", {"QuorvaneRoot"}}}});
     target.addEntry({"cn=there, o=QuorvaneRoot", {{"cn", {"there"}}, {"description", {"followed"}}}});
     ASSERT_TRUE(target.start());
+    const std::string there = target.url("cn=there,o=QuorvaneRoot");
 
     LdapPeer first;
-    first.on(PeerOp::Search, [&target](const PeerRequest& r) -> std::optional<PeerReply> {
+    first.addEntry({"o=QuorvaneRoot", {{"o", {"QuorvaneRoot"}}}});
+    first.addEntry({"cn=here, o=QuorvaneRoot", {{"cn", {"here"}}}});
+    auto referral = [&there](const PeerRequest& r) -> std::optional<PeerReply> {
         if (r.dn.find("there") == std::string::npos)
             return std::nullopt;
         PeerReply reply;
         reply.resultCode = 10;
-        reply.referrals.push_back(target.url("cn=there,o=QuorvaneRoot"));
+        reply.referrals.push_back(there);
         return reply;
+    };
+    first.on(PeerOp::Search, [&](const PeerRequest& r) -> std::optional<PeerReply> {
+        if (r.dn == "o=QuorvaneRoot" && r.scope == 1) {
+            // one child, and a continuation reference beside it
+            PeerReply reply;
+            reply.entries.push_back({"cn=here, o=QuorvaneRoot", {{"cn", {"here"}}}});
+            reply.searchReferences.push_back(there + "\n");
+            return reply;
+        }
+        return referral(r);
     });
+    first.on(PeerOp::Modify, referral);
+    first.on(PeerOp::Delete, referral);
+    first.on(PeerOp::Add, referral);
     ASSERT_TRUE(first.start());
 
-    LdapError err;
-    Ldap ldap(err, first.url("o=QuorvaneRoot").c_str(), "cn=admin, o=QuorvaneRoot", "admin-pw");
-    ASSERT_EQ(0, err.code());
-    LdapEntry e(&ldap);
-    ASSERT_EQ(0, e.retrieve("cn=there, o=QuorvaneRoot").code());
-    char* d = e.getAttribute("description");
-    EXPECT_STREQ("followed", d);
-    free(d);
-
-    auto binds = target.requests(PeerOp::Bind);
-    ASSERT_EQ(1u, binds.size());
-    EXPECT_EQ("cn=admin, o=QuorvaneRoot", binds[0].dn);
-    EXPECT_EQ("admin-pw", binds[0].password);
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(nullptr, log);
+    ldapSetReferenceLog(log);
+    {
+        LdapError err;
+        Ldap ldap(err, first.url("o=QuorvaneRoot").c_str(), "cn=admin, o=QuorvaneRoot", "admin-pw");
+        ASSERT_EQ(0, err.code());
+        LdapEntry e(&ldap);
+        EXPECT_EQ(10, e.retrieve("cn=there, o=QuorvaneRoot").code()) << "a referral is a failure, not an entry";
+        LdapEntry kids(&ldap);
+        ASSERT_EQ(0, kids.retrieve("(objectclass=*)", 1, "o=QuorvaneRoot").code());
+        EXPECT_EQ(1, kids.numEntries()) << "a reference is no entry";
+        LdapEntry w(&ldap);
+        w.addAttribute("description", "x");
+        EXPECT_EQ(10, w.insert("cn=there, o=QuorvaneRoot").code());
+        EXPECT_EQ(10, w.drop("cn=there, o=QuorvaneRoot").code());
+        EXPECT_EQ(10, ldap.modify("cn=there, o=QuorvaneRoot", nullptr));
+        std::vector<std::string> want = {there, there + "\n", there, there, there};
+        EXPECT_EQ(want, ldap.references());
+    }
+    ldapSetReferenceLog(stderr);
+    std::rewind(log);
+    std::string text;
+    for (int c; (c = std::fgetc(log)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(log);
+    EXPECT_NE(std::string::npos, text.find("reference not followed: " + there + "\\n\n"));
+    EXPECT_EQ(5, std::count(text.begin(), text.end(), '\n')) << "one line each, a newline in a URL escaped";
+    EXPECT_TRUE(target.requests().empty()) << "the target was never contacted";
 }
 
 TEST(LdapPeerDrops, ConnectionClosedMidOperation) {

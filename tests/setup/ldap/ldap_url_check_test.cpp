@@ -55,6 +55,29 @@ TEST(LdapUrlPort, NamedPortAndRange) {
     EXPECT_TRUE(ldapUrlPortInRange(nullptr));
 }
 
+// A fail-over list: each server after a blank outside brackets is checked
+// on its own, however many blanks stand between them.
+TEST(LdapUrlPort, EachServerOfAFailoverList) {
+    struct Case {
+        const char* url;
+        bool inRange;
+    } cases[] = {
+        {"ldap://h1:389 h2:390/o=x", true},
+        {"ldap://h1:389  h2:390/o=x", true},
+        {"ldap://h1:389 h2:390 /o=x", true},
+        {"ldap://h1:389 [::1]:636/", true},
+        {"ldap://h1:389 h2:99999/", false},
+        {"ldap://h1:99999  h2:389/", false},
+        {"ldap://h1:389 h2:0/", false},
+        {"ldap://h1: h2:389/", false},
+        // a blank after the only server starts no second one: the port
+        // text "389 " is no port
+        {"ldap://h1:389 /o=x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ldapUrlPortInRange(c.url), c.inRange) << c.url;
+}
+
 TEST(LdapUrlEscape, KeepsUnreservedAndTheGivenCharacters) {
     EXPECT_EQ(ldapUrlEscape("a-b._~Z9"), "a-b._~Z9");
     EXPECT_EQ(ldapUrlEscape("/run/s d?#%"), "%2Frun%2Fs%20d%3F%23%25");

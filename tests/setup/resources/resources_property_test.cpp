@@ -271,11 +271,11 @@ TEST(KeyStore, TreeAndValueLists) {
     EXPECT_EQ(ResHashSearch(store, "m", nullptr), nullptr);  // empty root
     const char* keys[] = {"m", "c", "x", "a", "e", "z", "m"};
     for (const char* k : keys)
-        ResHashAdd(store, k, (std::string("d-") + k).c_str(), nullptr);
-    ResHashAdd(store, "e", "fr-e", "fr");
-    ResHashAdd(store, "e", "de-e", "de");
-    ResHashAdd(store, "e", "fr-e2", "fr");
-    ResHashAdd(store, "q", "only-fr", "fr");
+        EXPECT_EQ(0, ResHashAdd(store, k, (std::string("d-") + k).c_str(), nullptr));
+    EXPECT_EQ(0, ResHashAdd(store, "e", "fr-e", "fr"));
+    EXPECT_EQ(0, ResHashAdd(store, "e", "de-e", "de"));
+    EXPECT_EQ(0, ResHashAdd(store, "e", "fr-e2", "fr"));
+    EXPECT_EQ(0, ResHashAdd(store, "q", "only-fr", "fr"));
     for (const char* k : keys)
         EXPECT_EQ(orNull(ResHashSearch(store, k, nullptr)), std::string("d-") + k);
     EXPECT_STREQ(ResHashSearch(store, "e", "fr"), "fr-e2");
@@ -294,7 +294,7 @@ TEST(KeyStore, LongSortedChain) {
     char key[16];
     for (int i = 0; i < 3000; ++i) {
         snprintf(key, sizeof key, "k%06d", i);
-        ResHashAdd(store, key, key, i % 2 ? "fr" : nullptr);
+        EXPECT_EQ(0, ResHashAdd(store, key, key, i % 2 ? "fr" : nullptr));
     }
     EXPECT_STREQ(ResHashSearch(store, "k002998", nullptr), "k002998");
     EXPECT_STREQ(ResHashSearch(store, "k002999", "fr"), "k002999");

@@ -32,11 +32,19 @@ TEST(SchemaNames, NameOfADescription) {
     const Case cases[] = {
         {"( 2.5.4.3 NAME 'cn' SUP name )", "cn"},
         {"( 1.2 NAME cn SUP name )", "cn"},
-        {"( 2.5.4.3 NAME ( 'cn' 'commonName' ) SUP name )", "("},
+        {"( 2.5.4.3 NAME ( 'cn' 'commonName' ) SUP name )", "cn"},
         {"( 1.2 NAME '' )", ""},
-        {"( 1.2 NAME 'cn')", nullptr},  // nothing after the name
+        {"( 1.2 NAME 'cn')", "cn"},
         {"( 1.2 SUP name )", nullptr},
         {"( 1.2 XNAME 'x' )", nullptr},
+        // a NAME inside a quoted string is text
+        {"( 1.2 DESC 'decoy NAME myAttr x' NAME 'victimAttr' )", "victimAttr"},
+        {"( 1.2 DESC 'decoy NAME myAttr x' )", nullptr},
+        {"( 1.2 SINGLE-VALUE NAME 'after' )", "after"},
+        {"( 1.2 NAME 'unterminated )", nullptr},
+        {"( 1.2 NAME ( 'a' 'b' )", nullptr},
+        {"( 1.2 NAME 'a' ) trailing", nullptr},
+        {"1.2 NAME 'a'", nullptr},
     };
     LdapSchema schema(nullptr);
     for (const Case& c : cases) {
@@ -64,6 +72,10 @@ TEST(SchemaNames, StandardSchema) {
         {"( 1.2 NAME 'a' X-ORIGIN 'user defined' )", 0},
         {"( 1.2 NAME 'a' DESC 'standard attribute' )", 0},
         {"( 1.2 NAME 'a' )", 0},
+        // by the grammar: the words inside another value do not count
+        {"( 1.2 NAME 'a' DESC 'Standard Attribute' X-ORIGIN ( 'RFC 4519' 'user defined' ) )", 0},
+        {"( 1.2 NAME 'a' DESC 'Standard Attribute' X-NOTE 'not X-ORIGIN user defined' )", 1},
+        {"( 1.2 NAME 'a' DESC 'Standard Attributes' )", 0},
     };
     LdapSchema schema(nullptr);
     for (const Case& c : cases)
@@ -207,6 +219,12 @@ TEST_F(SchemaUpdate, RequestsSentForEachDefinition) {
          newLine,
          false,
          {{del("attributetypes", "( 1.2.3.4 NAME 'QVNEW' X-ORIGIN 'user defined' )"), add("attributetypes", kNew)}}},
+        {"a NAME inside another definition's DESC names nothing",
+         {kNewUser, "( 9.1 NAME 'victimAttr' DESC 'decoy NAME qvNew x' X-ORIGIN 'user defined' )"},
+         {},
+         newLine,
+         false,
+         {{del("attributetypes", kNewUser), add("attributetypes", kNew)}}},
         {"a standard one is never deleted",
          {kDescriptionStd},
          {},
@@ -295,10 +313,10 @@ TEST_F(SchemaUpdate, ServerDefinitionsByName) {
     LdapSchema schema(ldap_.get());
     ASSERT_EQ(schema.retrieve(), 0);
     char at[] = "attributetypes", oc[] = "ObjectClasses", other[] = "ldapSyntaxes";
-    char qvnew[] = "QVNEW", person[] = "qvperson", paren[] = "(";
+    char qvnew[] = "QVNEW", person[] = "qvperson", multi[] = "multi";
     EXPECT_STREQ(schema.getValue(at, qvnew), kNewUser.c_str());
     EXPECT_STREQ(schema.getValue(oc, person), kClassOld.c_str());
-    EXPECT_STREQ(schema.getValue(at, paren), "( 9.9 NAME ( 'multi' 'other' ) )");
+    EXPECT_STREQ(schema.getValue(at, multi), "( 9.9 NAME ( 'multi' 'other' ) )") << "by its first name";
     EXPECT_EQ(schema.getValue(oc, qvnew), nullptr);
     EXPECT_EQ(schema.getValue(other, qvnew), nullptr);
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <strings.h>
+#include <vector>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -364,6 +367,129 @@ TEST_F(TextNVPair, CopyAssignClearRead) {
     EXPECT_STREQ(reader.get("x"), "y: z");
     reader.read(nullptr);
     EXPECT_TRUE(reader.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Many names, looked up through the name index, against a plain model: a
+// list of names in order, the first equal one (ASCII case folded) wins.
+struct NameModel {
+    std::vector<std::string> names;
+    static bool same(const std::string& a, const std::string& b) {
+        return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+    }
+    int find(const std::string& n) const {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (same(names[i], n))
+                return static_cast<int>(i);
+        return -1;
+    }
+};
+
+TEST(TextNVPairNames, ManyListsAndPairsAgreeWithAScanAfterEveryChange) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::srand(seed);
+        NVPair doc;
+        NameModel lists, pairs;
+        // lists and pairs get names of their own: a pair and a list of one
+        // name would meet in the pair-to-list conversion
+        auto pick = [](const char* kind) {
+            std::string n = kind + std::to_string(std::rand() % 80);
+            if (std::rand() % 2)
+                for (char& c : n)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return n;
+        };
+        for (int step = 0; step < 600; ++step) {
+            std::string l = pick("list"), p = pick("pair");
+            switch (std::rand() % 7) {
+            case 0:
+            case 1:
+                doc.add(l.c_str(), "item");
+                if (lists.find(l) < 0)
+                    lists.names.push_back(l);
+                break;
+            case 2:
+                doc.delList(l.c_str());
+                if (int i = lists.find(l); i >= 0)
+                    lists.names.erase(lists.names.begin() + i);
+                break;
+            case 3:
+                doc.set(p.c_str(), "value");
+                if (pairs.find(p) < 0)
+                    pairs.names.push_back(p);
+                break;
+            case 4:
+                doc.remove(p.c_str());
+                if (int i = pairs.find(p); i >= 0)
+                    pairs.names.erase(pairs.names.begin() + i);
+                break;
+            case 5: {
+                std::string to = pick("pair");
+                if (pairs.find(to) >= 0)
+                    break;
+                doc.rename(p.c_str(), to.c_str());
+                if (int i = pairs.find(p); i >= 0)
+                    pairs.names[static_cast<size_t>(i)] = to;
+                break;
+            }
+            default: {
+                std::string to = pick("list");
+                if (lists.find(to) >= 0)
+                    break;
+                doc.rename(l.c_str(), to.c_str());
+                if (int i = lists.find(l); i >= 0)
+                    lists.names[static_cast<size_t>(i)] = to;
+                break;
+            }
+            }
+            // several changes between lookups: a removal and an append
+            // leave the count as it was
+            if (std::rand() % 3)
+                continue;
+            std::string probeList = pick("list"), probePair = pick("pair");
+            ASSERT_EQ(lists.find(probeList) >= 0, doc.listExists(probeList.c_str()) != 0) << probeList << " at " << step;
+            ASSERT_EQ(pairs.find(probePair) >= 0, doc.get(probePair.c_str()) != nullptr) << probePair << " at " << step;
+        }
+        ASSERT_EQ(static_cast<int>(lists.names.size()), doc.numList());
+        for (int i = 0; i < doc.numList(); ++i)
+            EXPECT_TRUE(NameModel::same(lists.names[static_cast<size_t>(i)], doc.list(i)));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Long lists find their items through a hashed index whose deletion shifts
+// probe chains back, also round the end of the table: after every removal
+// each item left is found, and no removed one.
+TEST(TextNVPairNames, ListItemsAfterRemovalsAgreeWithAScan) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        for (int size : {20, 45, 100, 300}) {
+            SCOPED_TRACE(std::to_string(seed) + "/" + std::to_string(size));
+            std::srand(seed * 1000 + static_cast<unsigned>(size));
+            NVPair doc;
+            std::vector<std::string> items;
+            for (int i = 0; i < size; ++i) {
+                items.push_back("v" + std::to_string(std::rand()));
+                doc.add("list", items.back().c_str());
+            }
+            std::vector<bool> present(items.size(), true);
+            for (int round = 0; round < size / 2; ++round) {
+                size_t gone = static_cast<size_t>(std::rand()) % items.size();
+                doc.delListItem("list", items[gone].c_str());
+                for (size_t i = 0; i < items.size(); ++i)
+                    if (items[i] == items[gone])
+                        present[i] = false;
+                for (size_t i = 0; i < items.size(); ++i)
+                    ASSERT_EQ(present[i], doc.inList("list", items[i].c_str()) != 0) << items[i] << " round " << round;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -142,6 +142,21 @@ TEST_F(TextSettingsRead, CarriageReturnsAndBlankLines) {
     EXPECT_EQ(capsOf(t->sections[0].node), (Caps{{"flag", true}}));
 }
 
+// A header without its closing bracket ends at the line end: carriage
+// returns before the line feed are not part of its name or its stamp.
+TEST_F(TextSettingsRead, CarriageReturnsEndHeadersWithoutBracket) {
+    ADM_piTree* t = parse("[NoCloseCr\r\n"
+                          "a = 1\r\n"
+                          "[Twice\r\r\n"
+                          "b = 2\n"
+                          "[Mon Dec 21 09:00:00 2026\r\n"
+                          "c = 3\n");
+    ASSERT_EQ(sectionNames(t), (Items{"NoCloseCr", "Twice"}));
+    EXPECT_EQ(pairsOf(t->sections[0].node), (Pairs{{"a", "1"}}));
+    EXPECT_EQ(pairsOf(t->sections[1].node), (Pairs{{"b", "2"}, {"c", "3"}}));
+    EXPECT_STREQ(ADM_pi_when(t->sections[1].node), "Mon Dec 21 09:00:00 2026");
+}
+
 TEST_F(TextSettingsRead, HeaderForms) {
     ADM_piTree* t = parse("[GENERAL settings here]\n"
                           "r1 = 1\n"

@@ -91,7 +91,7 @@ TEST_F(LogTest, PercentInFormattedTextIsWrittenAsIs) {
     std::string path = dir / "setup.log";
     ASSERT_EQ(1, setupSetLogFile(path.c_str()));
     setupLogMessage(SETUP_LOG_INFO, "setup", "value %s", "100%d %s %n");
-    setupLog(nullptr, "50% done %s");
+    EXPECT_EQ(1, setupLog(nullptr, "50% done %s"));
     std::vector<std::string> lines = linesOf(readFile(path));
     ASSERT_EQ(3u, lines.size());
     EXPECT_NE(std::string::npos, lines[1].find("] Info value 100%d %s %n")) << lines[1];
@@ -174,7 +174,7 @@ TEST_F(LogTest, OverlongLinesAreCut) {
     setupLogMessage(SETUP_LOG_INFO, "setup", "%s", big.c_str());
     setupLogMessage(big.c_str(), bigName.c_str(), "tail");
     _setupLog->logMessage(SETUP_LOG_INFO, "setup", "%s%s", big.c_str(), big.c_str());
-    setupLog(direct.c_str(), big.c_str());
+    EXPECT_EQ(1, setupLog(direct.c_str(), big.c_str()));
 
     std::vector<std::string> lines = linesOf(readFile(path));
     lines.push_back(readFile(direct));

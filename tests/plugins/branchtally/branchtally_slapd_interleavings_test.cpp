@@ -246,9 +246,9 @@ class SlapdInterleavings : public ::testing::TestWithParam<Workload> {};
 
 TEST_P(SlapdInterleavings, EveryCounterEqualsTheRecount) {
     if (std::getenv("BRANCHTALLY_HEAVY"))
-        runRow(GetParam(), {16, 150, 3}, false);
+        runRow(GetParam(), {16, 150, 5}, false);
     else
-        runRow(GetParam(), {8, 40, 2}, false);
+        runRow(GetParam(), {8, 100, 3}, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, SlapdInterleavings, ::testing::ValuesIn(kWorkloads), rowName);

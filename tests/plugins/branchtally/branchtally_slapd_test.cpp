@@ -1,7 +1,7 @@
 // The built library loaded into a real directory server: the counting rules
 // as its clients see them, moves, many clients at once, and one answer per
 // request.
-#include "tests/plugins/branchtally/TallyClient.h"
+#include "tests/plugins/branchtally/TallyServer.h"
 #include "tests/plugins/branchtally/TallyWorkload.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ScratchDir.h"
@@ -80,25 +80,9 @@ protected:
     std::unique_ptr<Client> admin() {
         return std::make_unique<Client>(server->url(), server->rootDN(), server->rootPassword());
     }
-    // The server counts an operation completed only once its post-operation
-    // handlers have returned: when every write it began is completed, no
-    // counter change is still on its way.
     ::testing::AssertionResult writesSettle() {
         auto m = admin();
-        return eventually(
-            [&] {
-                long begun = 0, completed = 0;
-                for (const char* op : {"Add", "Delete", "Modify", "Modrdn"}) {
-                    std::string dn = std::string("cn=") + op + ",cn=Operations,cn=Monitor";
-                    long b = m->number(dn, "monitorOpInitiated"), c = m->number(dn, "monitorOpCompleted");
-                    if (b < 0 || c < 0)
-                        return false;
-                    begun += b;
-                    completed += c;
-                }
-                return begun == completed;
-            },
-            10000, "every write's handlers returning");
+        return tally::writesSettle(*m);
     }
     qvtest::ScratchDir scratch{"branchtally-log"};
     std::string logDir;
@@ -329,22 +313,29 @@ TEST_F(BranchtallySlapd, MixedWorkloadMatchesARecount) {
     EXPECT_TRUE(tally::countersMatchRecount(*c, "o=tally", &report)) << report;
 }
 
-// The server answers the client before the handler runs: a handler that
-// fails must not put a second result on the wire.
-class BranchtallySlapdMissingSetting : public BranchtallySlapd {
+// The server answers the client before the handler runs: a handler whose
+// counter write fails must not put a second result on the wire. Every
+// organizational unit is a counter entry here, and ou=plain may not hold the
+// counter attribute.
+class BranchtallySlapdFailingWrite : public BranchtallySlapd {
 protected:
-    void SetUp() override { start("counterAttribute=qvTallyCount counterObjectClass=qvTallyBranch", false); }
+    void SetUp() override {
+        start("counterAttribute=qvTallyCount counterObjectClass=organizationalUnit requiredObjectClass=qvTallied",
+              false);
+    }
 };
 
-TEST_F(BranchtallySlapdMissingSetting, HandlerFailureGivesOneAnswer) {
+TEST_F(BranchtallySlapdFailingWrite, HandlerFailureGivesOneAnswer) {
     auto c = admin();
     ASSERT_TRUE(c->ok());
     ASSERT_EQ(LDAP_SUCCESS, c->addPerson(std::string("cn=one,") + kUnit, "one", true));
     ASSERT_EQ(LDAP_SUCCESS, c->remove(std::string("cn=one,") + kUnit));
     ASSERT_TRUE(eventually([&] { return pluginLog().find("POSTOP DELETE result 1") != std::string::npos; }))
         << pluginLog();
-    EXPECT_NE(std::string::npos, pluginLog().find("Internal error: 13"));
+    EXPECT_NE(std::string::npos, pluginLog().find("Internal error: 34"));
     EXPECT_NE(std::string::npos, pluginLog().find("POSTOP ADD result 1"));
+    // The other counters were written all the same.
+    EXPECT_EQ(0, c->counter(kUnit));
     // The server's log: one result for the add (tag 105) and one for the
     // delete (tag 107), each with the operation's own result.
     ASSERT_TRUE(eventually([&] { return statsLog().find("RESULT tag=107") != std::string::npos; })) << statsLog();

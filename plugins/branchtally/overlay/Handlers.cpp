@@ -4,6 +4,7 @@
 #include "plugins/branchtally/overlay/Replicated.h"
 
 #include <new>
+#include <vector>
 
 namespace branchtally::overlay {
 
@@ -22,10 +23,30 @@ struct Pending {
     bool finished = false;
 };
 
-// The operation whose locks this thread holds between our handler and its
-// answer: a write that another overlay makes inside it (same operation
-// header) is not counted and must not wait for those locks.
-thread_local const Opheader* tHolding = nullptr;
+// The operations whose locks this thread holds, by instance, between our
+// handler and their answer: a write that another overlay makes inside one
+// (same operation header) is not counted by that instance and must not wait
+// for its locks. Other instances count the operation as their own.
+struct Holding {
+    const slap_overinst* on;
+    const Opheader* hdr;
+};
+thread_local std::vector<Holding> tHolding;
+
+bool holding(const slap_overinst* on, const Opheader* hdr) {
+    for (const Holding& h : tHolding)
+        if (h.on == on && h.hdr == hdr)
+            return true;
+    return false;
+}
+
+void letGo(const slap_overinst* on, const Opheader* hdr) {
+    for (auto it = tHolding.begin(); it != tHolding.end(); ++it)
+        if (it->on == on && it->hdr == hdr) {
+            tHolding.erase(it);
+            return;
+        }
+}
 
 std::string text(const struct berval& bv) { return bv.bv_val ? std::string(bv.bv_val, bv.bv_len) : std::string(); }
 
@@ -48,8 +69,7 @@ int respond(Operation* op, SlapReply* rs) {
     if (p->finished)
         return SLAP_CB_CONTINUE;
     p->finished = true;
-    if (tHolding == op->o_hdr)
-        tHolding = nullptr;
+    letGo(p->on, op->o_hdr);
     bool ok = rs->sr_err == LDAP_SUCCESS;
     core::EntryState after;
     const core::EntryState* proven = nullptr;
@@ -73,8 +93,7 @@ int respond(Operation* op, SlapReply* rs) {
 int cleanup(Operation* op, SlapReply* rs) {
     auto* p = static_cast<Pending*>(op->o_callback->sc_private);
     op->o_callback = p->cb.sc_next;
-    if (tHolding == op->o_hdr)
-        tHolding = nullptr;
+    letGo(p->on, op->o_hdr);
     restoreStripped(op, &p->stripped);
     {
         CurrentOperation current(op, p->on);
@@ -95,7 +114,7 @@ int refuse(Operation* op, SlapReply* rs, core::Status st) {
 int begin(Operation* op, SlapReply* rs, core::Kind kind) {
     auto* on = reinterpret_cast<slap_overinst*>(op->o_bd->bd_info);
     auto* in = static_cast<OverlayInstance*>(on->on_bi.bi_private);
-    if (tHolding && tHolding == op->o_hdr)
+    if (holding(on, op->o_hdr))
         return SLAP_CB_CONTINUE;
     std::shared_ptr<Binding> binding = in->current();
     if (!binding)
@@ -131,7 +150,7 @@ int begin(Operation* op, SlapReply* rs, core::Kind kind) {
     p->cb.sc_private = p;
     p->cb.sc_next = op->o_callback;
     op->o_callback = &p->cb;
-    tHolding = op->o_hdr;
+    tHolding.push_back({on, op->o_hdr});
     return SLAP_CB_CONTINUE;
 }
 

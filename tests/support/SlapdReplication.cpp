@@ -135,18 +135,26 @@ bool waitUntilAgreed(const std::vector<SlapdServer*>& servers, const ReplicaBase
         std::vector<std::string> states;
         for (SlapdServer* s : servers) {
             LdapClient c(s->url(), base.rootDN, base.rootPassword);
+            // slapadd's own stamp (server ID 000) need not travel
             std::vector<std::string> csns = c.values(base.suffix, "contextCSN");
+            csns.erase(std::remove_if(csns.begin(), csns.end(),
+                                      [](const std::string& v) { return v.find("#000#") != std::string::npos; }),
+                       csns.end());
             std::sort(csns.begin(), csns.end());
-            std::string state = std::to_string(c.count(base.suffix, "(objectClass=*)"));
+            std::vector<std::string> dns = c.find(base.suffix, "(objectClass=*)");
+            std::sort(dns.begin(), dns.end());
+            std::string state = std::to_string(dns.size());
             for (const std::string& v : csns)
                 state += " " + v;
+            for (const std::string& dn : dns)
+                state += "\n  " + dn;
             states.push_back(state);
         }
         bool same = !states.empty() && std::all_of(states.begin(), states.end(),
                                                    [&](const std::string& s) { return s == states.front(); });
         last.clear();
         for (size_t i = 0; i < states.size(); ++i)
-            last += servers[i]->url() + ": " + states[i] + "\n";
+            last += servers[i]->url() + ": " + states[i].substr(0, states[i].find('\n')) + "\n";
         agreedInARow = same ? agreedInARow + 1 : 0;
         if (agreedInARow >= 2)
             return true;

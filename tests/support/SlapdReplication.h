@@ -46,9 +46,9 @@ SlapdOptions provider(const ReplicaBase& base, int port, const std::string& ldif
 // A read-only refreshAndPersist consumer of the provider at providerPort.
 SlapdOptions consumer(const ReplicaBase& base, int port, int providerPort, Sync sync);
 
-// Waits until every server holds the same contextCSN values and the same
-// number of entries below suffix, twice in a row; false (with what differed)
-// after limitMs.
+// Waits until every server holds the same contextCSN values (but the one
+// slapadd stamps) and the same entries below suffix, twice in a row; false
+// (with what differed) after limitMs.
 bool waitUntilAgreed(const std::vector<SlapdServer*>& servers, const ReplicaBase& base, int limitMs,
                      std::string* why);
 

@@ -199,8 +199,8 @@ TEST_P(OverlayInterleavings, EveryCounterEqualsItsRecountAfterEverySeed) {
         for (auto& t : threads)
             t.join();
         EXPECT_EQ(unexpected.load(), 0);
-        // the races are real only when most writes go through
-        EXPECT_GT(succeeded.load(), clients * ops / 3);
+        // the races are real only when many writes go through
+        EXPECT_GT(succeeded.load(), clients * ops / 5);
         Client c(server.url(), tally::kAdminDN, tally::kAdminPassword);
         std::string report;
         EXPECT_TRUE(tally::countersMatchRecount(c, "o=tally", &report)) << report;

@@ -132,6 +132,13 @@ TEST(OverlayReplication, ThreeProvidersAndAConsumerEachKeepExactCounts) {
     EXPECT_EQ(failed.load(), 0);
     ASSERT_TRUE(qvtest::waitUntilAgreed(all, b, 90000, &why)) << why;
     expectExactEverywhere(all);
+
+    // A client's write of a count on one provider (a repair gone wrong) stays there.
+    Client c1(p1->url(), tally::kAdminDN, tally::kAdminPassword);
+    ASSERT_EQ(c1.modify(tally::kEast, LDAP_MOD_REPLACE, "qvTallyCount", {"999"}), LDAP_SUCCESS);
+    ASSERT_TRUE(qvtest::waitUntilAgreed(all, b, 60000, &why)) << why;
+    EXPECT_EQ(c1.counter(tally::kEast), 999);
+    expectExactEverywhere({p2.get(), p3.get(), consumer.get()});
 }
 
 TEST(OverlayReplication, APlainConsumerOfOneProviderKeepsExactCounts) {
@@ -148,7 +155,18 @@ TEST(OverlayReplication, APlainConsumerOfOneProviderKeepsExactCounts) {
     ASSERT_TRUE(qvtest::waitUntilAgreed(all, b, 60000, &why)) << why;
     expectExactEverywhere(all);
 
+    // Meanwhile the counter entries themselves change: the consumer receives them
+    // whole, with the provider's counts of that moment.
+    std::atomic<bool> writing{true};
+    std::thread describer([&] {
+        Client c(p->url(), tally::kAdminDN, tally::kAdminPassword);
+        for (int i = 0; writing; ++i)
+            for (const std::string& dn : kHomes)
+                (void)c.setDescription(dn, "round " + std::to_string(i));  // only the counts are checked
+    });
     EXPECT_EQ(write(*p, "late", 4, 60, 8), 0);
+    writing = false;
+    describer.join();
     ASSERT_TRUE(qvtest::waitUntilAgreed(all, b, 60000, &why)) << why;
     expectExactEverywhere(all);
 }

@@ -249,6 +249,8 @@ void BM_Moves(benchmark::State& state, const char* suffix, bool counted) {
     int r = run++;
     std::string unit = std::string("ou=unit,ou=region,") + suffix, east = std::string("ou=east,") + suffix;
     auto cnOf = [&](int t, int i) { return "cn=mv" + std::to_string(r) + "-" + std::to_string(t) + "-" + std::to_string(i); };
+    Client probe(server());  // starts the server before the clients' threads ask for it
+    long before = counted ? std::max(0L, probe.counter(unit)) : 0;
     if (!concurrently(kClients, [&](Client& c, int t) {
             for (int i = 0; i < kPerClient; ++i)
                 if (c.addPerson(cnOf(t, i) + "," + unit, "m", true) != 0)
@@ -256,8 +258,9 @@ void BM_Moves(benchmark::State& state, const char* suffix, bool counted) {
             return true;
         }))
         return state.SkipWithError("an add failed");
-    Client probe(server());
-    long inUnit = counted ? probe.counter(unit) : 0;
+    long inUnit = before + kClients * kPerClient;
+    for (int i = 0; counted && probe.counter(unit) != inUnit && i < 100000; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     bool toEast = true;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();

@@ -132,7 +132,7 @@ Status Instance::begin(Operation& op, Kind kind, const std::string& dn, const st
     }
     if (moves && op.before_.exists) {
         std::int64_t below = 0;
-        if (host_.countBelow(settings_, dn, &below) != HostResult::ok) {
+        if (op.before_.mayHaveChildren && host_.countBelow(settings_, dn, &below) != HostResult::ok) {
             logFailure("could not count the entries below " + dn + " before moving it");
             release(op);
             return Status::readFailed;
@@ -184,7 +184,7 @@ Status Instance::finish(Operation& op, bool succeeded, const EntryState* after) 
     // Under the exclusive lock on the target: nobody reads these meanwhile.
     if (op.kind_ == Kind::rename)
         cache_.forgetBranch(op.dn_);
-    cache_.put(target, now);
+    cache_.update(target, now);
 
     Status status = Status::ok;
     int b = op.before_.counted ? 1 : 0;

@@ -96,6 +96,11 @@ core::HostResult SlapdHost::readState(const core::Settings&, const std::string& 
         return core::HostResult::failed;
     }
     *out = stateOf(e);
+    // a leaf needs no subtree count when it moves
+    int children = LDAP_COMPARE_TRUE;
+    if (in.op.o_bd->bd_info->bi_has_subordinates &&
+        in.op.o_bd->bd_info->bi_has_subordinates(&in.op, e, &children) == LDAP_SUCCESS)
+        out->mayHaveChildren = children != LDAP_COMPARE_FALSE;
     be_entry_release_r(&in.op, e);
     return core::HostResult::ok;
 }

@@ -12,6 +12,9 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace branchtally::slapi {
 
@@ -25,6 +28,15 @@ std::atomic<int> databasesOpened{0};
 struct OpenMark {
     int database;
 };
+// Marks live as long as the process: one per database opened.
+std::mutex marksMutex;
+std::vector<std::unique_ptr<OpenMark>> marks;
+
+OpenMark* newMark() {
+    std::lock_guard<std::mutex> lock(marksMutex);
+    marks.push_back(std::make_unique<OpenMark>(OpenMark{++databasesOpened}));
+    return marks.back().get();
+}
 
 // Values of one attribute of an entry.
 std::vector<std::string> valuesOf(Slapi_Entry* entry, const char* type) {
@@ -80,7 +92,9 @@ bool SlapiInstance::checkSchema(std::string* problem) {
     if (block != nullptr && slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) == 0 && result == 0 &&
         slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) == 0 && entries != nullptr &&
         entries[0] != nullptr) {
-        *problem = core::checkSettings(settings_, valuesOf(entries[0], types), valuesOf(entries[0], classes));
+        std::vector<std::string> classList = valuesOf(entries[0], classes);
+        *problem = core::checkSettings(settings_, valuesOf(entries[0], types), classList);
+        host_.counterClasses = core::classAndSubclasses(settings_.counterObjectClass, classList);
     } else {
         *problem = "the server's schema (cn=Subschema) could not be read, result " + std::to_string(result);
     }
@@ -107,12 +121,9 @@ bool SlapiInstance::claimPlace(Slapi_PBlock* startBlock, std::string* problem) {
     } else {
         OpenMark* mark = nullptr;
         if (slapi_pblock_get(startBlock, SLAPI_PLUGIN_PRIVATE, &mark) != 0 || mark == nullptr) {
-            // Marks live as long as the process: one per database opened.
-            mark = new OpenMark{++databasesOpened};
-            if (slapi_pblock_set(startBlock, SLAPI_PLUGIN_PRIVATE, mark) != 0) {
-                delete mark;
+            mark = newMark();
+            if (slapi_pblock_set(startBlock, SLAPI_PLUGIN_PRIVATE, mark) != 0)
                 mark = nullptr;
-            }
         }
         int database = mark != nullptr ? mark->database : 1000 + slot_;
         place_ = {false, std::to_string(database),

@@ -124,6 +124,22 @@ TEST_F(SlapdRules, ReferralObjectsCountLikeAnyEntry) {
     EXPECT_EQ(1, admin->recountManaging(kUnit));
 }
 
+// A counter entry by a subclass of the counter class counts; an entry that
+// carries only a subclass of the counted class does not, also when it moves.
+TEST_F(SlapdRules, SubclassesOfTheClasses) {
+    std::string sub = std::string("ou=sub,") + kUnit;
+    ASSERT_EQ(LDAP_SUCCESS, admin->add(sub, {{"objectClass", {"organizationalUnit", "qvTallyBranchSub"}}, {"ou", {"sub"}}}));
+    ASSERT_EQ(LDAP_SUCCESS, admin->addPerson("cn=a," + sub, "a", true));
+    ASSERT_EQ(LDAP_SUCCESS,
+              admin->add("cn=b," + sub, {{"objectClass", {"person", "qvTalliedSub"}}, {"cn", {"b"}}, {"sn", {"b"}}}));
+    EXPECT_EQ("2/2", counts());
+    EXPECT_EQ(1, admin->counter(sub));
+    ASSERT_EQ(LDAP_SUCCESS, admin->rename(sub, "ou=sub", kEast));
+    EXPECT_EQ("1/1", counts());
+    EXPECT_EQ(1, admin->counter(kEast));
+    EXPECT_EQ(1, admin->counter(std::string("ou=sub,") + kEast));
+}
+
 long residentKiB(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;

@@ -253,7 +253,7 @@ bool SlapdServer::startOnce(std::string* error, bool* retry) {
     if (dir_.empty())
         return fail("cannot make a temporary directory");
 
-    port_ = freeLoopbackPort();
+    port_ = options_.port ? options_.port : freeLoopbackPort();
     ldapsPort_ = 0;
     if (options_.ldaps) {
         do
@@ -269,6 +269,8 @@ bool SlapdServer::startOnce(std::string* error, bool* retry) {
     }
     if (options_.ldapi)
         argv.push_back("--ldapi");
+    if (options_.configDirectory)
+        argv.push_back("--config-dir");
     if (options_.sizeLimit > 0)
         argv.insert(argv.end(), {"--sizelimit", std::to_string(options_.sizeLimit)});
     argv.insert(argv.end(), {"--rootdn", options_.rootDN, "--rootpw", options_.rootPassword});
@@ -305,7 +307,8 @@ bool SlapdServer::startOnce(std::string* error, bool* retry) {
         pw << options_.rootPassword;
     }
     std::string listen = firstLine(dir_ + "/listen");
-    std::string conf = dir_ + "/slapd.conf";
+    std::string confOption = options_.configDirectory ? "-F" : "-f";
+    std::string conf = options_.configDirectory ? dir_ + "/slapd.d" : dir_ + "/slapd.conf";
     std::string logFile = dir_ + "/slapd.log";
     pid_t parent = getpid();
     pid_t pid = fork();
@@ -329,7 +332,7 @@ bool SlapdServer::startOnce(std::string* error, bool* retry) {
             close(null);
         }
         std::vector<std::string> command = options_.launcher;
-        command.insert(command.end(), {"/usr/sbin/slapd", "-d", options_.debugLevel, "-f", conf, "-h", listen});
+        command.insert(command.end(), {"/usr/sbin/slapd", "-d", options_.debugLevel, confOption, conf, "-h", listen});
         std::vector<char*> argv;
         for (auto& a : command)
             argv.push_back(&a[0]);
@@ -348,7 +351,7 @@ bool SlapdServer::startOnce(std::string* error, bool* retry) {
             pid_ = -1;
             std::string l = log();
             // a port taken between our probe and slapd's bind: try other ports
-            *retry = l.find("Address already in use") != std::string::npos;
+            *retry = !options_.port && l.find("Address already in use") != std::string::npos;
             return fail("slapd exited at start");
         }
         if (answers(url()))

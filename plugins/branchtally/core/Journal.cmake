@@ -2,7 +2,8 @@
 add_library(branchtally_journal STATIC
   ${CMAKE_CURRENT_LIST_DIR}/JournalFormat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Journal.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/JournalStart.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/JournalStart.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DatabaseFiles.cpp)
 target_include_directories(branchtally_journal PUBLIC ${PROJECT_SOURCE_DIR})
 set_target_properties(branchtally_journal PROPERTIES POSITION_INDEPENDENT_CODE ON
                       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
@@ -14,7 +15,8 @@ if(NOT QV_SANITIZE STREQUAL "" OR QV_FUZZ)
   add_library(branchtally_journal_plain STATIC
     ${CMAKE_CURRENT_LIST_DIR}/JournalFormat.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Journal.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/JournalStart.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/JournalStart.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DatabaseFiles.cpp)
   target_include_directories(branchtally_journal_plain PUBLIC ${PROJECT_SOURCE_DIR})
   set_target_properties(branchtally_journal_plain PROPERTIES POSITION_INDEPENDENT_CODE ON
                         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

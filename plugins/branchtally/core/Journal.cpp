@@ -103,6 +103,25 @@ JournalError Journal::open(const std::string& path, Options options, std::string
     return JournalError();
 }
 
+JournalError Journal::markChangedOffline(const std::string& path, std::string_view tool, JournalSync sync) {
+    if (path.empty() || path[0] != '/')
+        return JournalError("the journal needs an absolute path, not \"" + path + "\"");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return JournalError(failure("cannot write the journal", path, errno));
+    struct stat st;
+    std::string record;
+    if (::fstat(fd, &st) == 0 && st.st_size == 0)
+        record = kJournalHeader;
+    record += journalRecord('X', tool);
+    bool ok = writeAll(fd, record) && (sync != JournalSync::Durable || ::fdatasync(fd) == 0);
+    JournalError e = ok ? JournalError() : JournalError(failure("cannot write the journal", path, errno));
+    ::close(fd);
+    if (ok && st.st_size == 0 && sync == JournalSync::Durable && !syncDirectoryOf(path))
+        return JournalError(failure("cannot sync the directory of the journal", path, errno));
+    return e;
+}
+
 // Writes a new file holding what is still in flight and puts it in place of
 // the old one; the old file stays whole until the rename.
 JournalError Journal::rewriteLocked(bool cleanStop, std::string_view stamp) {

@@ -58,6 +58,11 @@ public:
     [[nodiscard]] static JournalError open(const std::string& path, Options options, std::string_view currentStamp,
                                            std::unique_ptr<Journal>* journal, JournalResolution* resolution);
 
+    // For a tool that opens the database without a server (slapadd): the
+    // next start recounts every counter, whatever else the journal says.
+    [[nodiscard]] static JournalError markChangedOffline(const std::string& path, std::string_view tool,
+                                                         JournalSync sync);
+
     // Closes the file as it stands: leaving without close() is a kill.
     ~Journal();
     Journal(const Journal&) = delete;

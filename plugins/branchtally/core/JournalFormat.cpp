@@ -108,6 +108,7 @@ JournalResolution parseJournal(std::string_view bytes, std::string_view currentS
     std::set<std::string> dirty;
     bool cleanStop = false;
     std::string stamp;
+    std::string offline;
     std::string payload;
     std::size_t pos = header.size();
     std::size_t line = 1;
@@ -132,10 +133,15 @@ JournalResolution parseJournal(std::string_view bytes, std::string_view currentS
             dirty.clear();
             cleanStop = true;
             stamp = payload;
+        } else if (text[0] == 'X') {
+            // Stays until a start has recounted everything and rewritten the file.
+            offline = payload.empty() ? "an offline tool" : payload;
         } else {
             return everything("line " + std::to_string(line) + " of the journal has an unknown record");
         }
     }
+    if (!offline.empty())
+        return everything("the database was changed offline (" + offline + ")");
     if (cleanStop && !stamp.empty() && !currentStamp.empty() && stamp != currentStamp)
         return everything("the database was changed while the server was stopped");
     JournalResolution r;

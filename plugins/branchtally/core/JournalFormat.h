@@ -5,6 +5,7 @@
 //   branchtally-journal 1
 //   M 9c1d2a7f ou=a,o=x       counter ou=a,o=x may have changes in flight
 //   C 0b33e101 <stamp>        clean stop; the stamp names the database's state
+//   X 5a0c93de slapadd        a tool wrote to the database while no server ran
 // A payload escapes "\" as "\\" and a line break as "\n", so any DN fits on
 // one line. Nothing here touches a file: Journal.cpp does the I/O.
 #ifndef PLUGINS_BRANCHTALLY_CORE_JOURNALFORMAT_H
@@ -35,7 +36,7 @@ constexpr std::size_t kJournalReadLimit = 64u << 20;
 
 extern const char kJournalHeader[];  // "branchtally-journal 1\n"
 
-// One record line (with its line break) of tag 'M' or 'C'.
+// One record line (with its line break) of tag 'M', 'C' or 'X'.
 std::string journalRecord(char tag, std::string_view payload);
 
 // Reads a whole journal. currentStamp, when not empty, is compared with the

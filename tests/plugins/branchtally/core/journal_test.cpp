@@ -150,6 +150,26 @@ TEST_F(JournalTest, TheStampOfACleanStopTellsAnOfflineChange) {
     EXPECT_NE(changed.why.find("changed while the server was stopped"), std::string::npos) << changed.why;
 }
 
+TEST_F(JournalTest, AnOfflineToolMeansEveryCounterUntilAStartRecountedThem) {
+    for (bool before : {false, true}) {
+        SCOPED_TRACE(before ? "after a clean stop" : "no journal yet");
+        std::remove(path_.c_str());
+        std::unique_ptr<Journal> j;
+        if (before) {
+            restart(&j);
+            ASSERT_FALSE(j->close("txn 3"));
+        }
+        ASSERT_FALSE(Journal::markChangedOffline(path_, "slapadd", JournalSync::Durable));
+        JournalResolution r = restart(&j, eager(), "txn 3");
+        EXPECT_EQ(r.kind, Kind::Everything);
+        EXPECT_NE(r.why.find("changed offline (slapadd)"), std::string::npos) << r.why;
+        ASSERT_FALSE(j->enter({"ou=a"}));
+        j.reset();
+        EXPECT_EQ(readBack().counters, std::vector<std::string>{"ou=a"}) << "the start's rewrite drops the mark";
+    }
+    EXPECT_TRUE(Journal::markChangedOffline(dir_ / "no/such/dir", "slapadd", JournalSync::Durable));
+}
+
 TEST_F(JournalTest, EnterBeforeTheRunAndBadPathsAreRefused) {
     std::unique_ptr<Journal> j;
     JournalResolution r;

@@ -1,0 +1,223 @@
+// The counting rule: what one client write changes on the counters above it,
+// decided from the target's states before and after the write.
+#include "plugins/branchtally/core/Instance.h"
+
+#include "plugins/branchtally/core/Dn.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace branchtally::core {
+
+const char* statusText(Status s) {
+    switch (s) {
+    case Status::ok:
+        return "ok";
+    case Status::stopping:
+        return "the server is stopping";
+    case Status::lockTimeout:
+        return "timed out waiting for the counter locks";
+    case Status::readFailed:
+        return "could not read the entry's state";
+    case Status::writeFailed:
+        return "could not update a counter";
+    }
+    return "unknown";
+}
+
+Operation::~Operation() {
+    if (owner_ != nullptr)
+        owner_->release(*this);
+}
+
+Instance::Instance(Settings settings, Host& host, Options options)
+    : settings_(std::move(settings)), host_(host), options_(options), cache_(options.cacheLimit) {}
+
+Instance::~Instance() { stop(); }
+
+void Instance::logRoutine(const std::string& line) { host_.log(LogKind::routine, LogSource::handlers, line); }
+
+void Instance::logFailure(const std::string& line) { host_.log(LogKind::failure, LogSource::handlers, line); }
+
+void Instance::stop() {
+    stopping_ = true;
+    locks_.stop();
+}
+
+void Instance::release(Operation& op) {
+    if (op.owner_ != this)
+        return;
+    locks_.release(&op.locks_);
+    op.owner_ = nullptr;
+}
+
+bool Instance::counterAt(const std::string& dn, bool* isCounter) {
+    EntryState state;
+    if (!cache_.find(dn, &state)) {
+        if (host_.readState(settings_, dn, &state) != HostResult::ok) {
+            logFailure("could not read whether " + dn + " is a counter entry");
+            return false;
+        }
+        cache_.put(dn, state);
+    }
+    *isCounter = state.exists && state.counter;
+    return true;
+}
+
+Status Instance::addTo(const std::vector<std::string>& ancestors, std::int64_t delta) {
+    if (delta == 0)
+        return Status::ok;
+    Status status = Status::ok;
+    for (const std::string& dn : ancestors) {
+        bool isCounter = false;
+        if (!counterAt(dn, &isCounter)) {
+            status = Status::writeFailed;
+            continue;
+        }
+        if (!isCounter)
+            continue;
+        HostResult r = combiner_.add(dn, delta, [this, &dn](std::int64_t sum) {
+            HostResult written = host_.applyDelta(settings_, dn, sum);
+            if (written == HostResult::ok)
+                host_.log(LogKind::routine, LogSource::utils,
+                          "adjusted " + settings_.counterAttribute + " in " + dn + " by " + std::to_string(sum));
+            return written;
+        });
+        if (r != HostResult::ok) {
+            logFailure("could not add " + std::to_string(delta) + " to " + settings_.counterAttribute + " in " + dn);
+            status = Status::writeFailed;
+        }
+    }
+    return status;
+}
+
+Status Instance::begin(Operation& op, Kind kind, const std::string& dn, const std::string& newDn) {
+    release(op);
+    if (stopping_)
+        return Status::stopping;
+    std::vector<LockTable::Request> set;
+    for (auto& a : ancestorsOf(dn))
+        set.emplace_back(std::move(a), LockMode::intention);
+    set.emplace_back(dn, LockMode::exclusive);
+    bool moves = false;
+    if (kind == Kind::rename) {
+        moves = parentOf(dn) != parentOf(newDn);
+        for (auto& a : ancestorsOf(newDn))
+            set.emplace_back(std::move(a), LockMode::intention);
+        set.emplace_back(newDn, LockMode::exclusive);
+    }
+    auto deadline = std::chrono::steady_clock::now() + options_.lockWait;
+    switch (locks_.acquire(std::move(set), deadline, &op.locks_)) {
+    case LockTable::Outcome::granted:
+        break;
+    case LockTable::Outcome::timedOut:
+        logFailure("timed out waiting for the counter locks of " + dn);
+        return Status::lockTimeout;
+    case LockTable::Outcome::stopped:
+        return Status::stopping;
+    }
+    op.owner_ = this;
+    op.kind_ = kind;
+    op.dn_ = dn;
+    op.newDn_ = kind == Kind::rename ? newDn : std::string();
+    op.moves_ = moves;
+    op.before_ = EntryState();
+    op.branchBefore_ = 0;
+    if (kind == Kind::add)
+        return Status::ok;  // what an add targets does not exist yet
+    if (host_.readState(settings_, dn, &op.before_) != HostResult::ok) {
+        logFailure("could not read the entry " + dn + " before the operation");
+        release(op);
+        return Status::readFailed;
+    }
+    if (moves && op.before_.exists) {
+        std::int64_t below = 0;
+        if (host_.countBelow(settings_, dn, &below) != HostResult::ok) {
+            logFailure("could not count the entries below " + dn + " before moving it");
+            release(op);
+            return Status::readFailed;
+        }
+        op.branchBefore_ = below + (op.before_.counted ? 1 : 0);
+    }
+    return Status::ok;
+}
+
+// A move: the branch's counted entries leave the ancestors it no longer has
+// and join those it gains; the ancestors both DNs share see only the target's
+// own change. Counters inside the branch keep their values.
+Status Instance::countMove(Operation& op, const EntryState& after) {
+    std::vector<std::string> from = ancestorsOf(op.dn_);
+    std::vector<std::string> to = ancestorsOf(op.newDn_);
+    std::vector<std::string> common;
+    while (!from.empty() && !to.empty() && from.back() == to.back()) {
+        common.insert(common.begin(), from.back());
+        from.pop_back();
+        to.pop_back();
+    }
+    int b = op.before_.counted ? 1 : 0;
+    int a = after.counted ? 1 : 0;
+    Status status = Status::ok;
+    for (Status s : {addTo(from, -op.branchBefore_), addTo(to, op.branchBefore_ - b + a), addTo(common, a - b)})
+        if (s != Status::ok)
+            status = s;
+    return status;
+}
+
+Status Instance::finish(Operation& op, bool succeeded, const EntryState* after) {
+    if (op.owner_ != this)
+        return Status::ok;
+    if (!succeeded) {
+        release(op);
+        return Status::ok;
+    }
+    const std::string& target = op.kind_ == Kind::rename ? op.newDn_ : op.dn_;
+    EntryState now;
+    if (after != nullptr) {
+        now = *after;
+    } else if (op.kind_ != Kind::remove && host_.readState(settings_, target, &now) != HostResult::ok) {
+        logFailure("could not read the entry " + target + " after the operation: its counters are not updated");
+        // What the cache knew of it may be wrong now.
+        cache_.forgetBranch(op.dn_);
+        release(op);
+        return Status::readFailed;
+    }
+    // Under the exclusive lock on the target: nobody reads these meanwhile.
+    if (op.kind_ == Kind::rename)
+        cache_.forgetBranch(op.dn_);
+    cache_.put(target, now);
+
+    Status status = Status::ok;
+    int b = op.before_.counted ? 1 : 0;
+    int a = now.counted ? 1 : 0;
+    if (a != b || op.moves_)
+        logRoutine("findCountersAndUpdate startDN=" + target + " counterObjectClass=" + settings_.counterObjectClass +
+                   " counterAttrName=" + settings_.counterAttribute + " increment=" + std::to_string(a - b));
+    if (op.kind_ == Kind::rename && op.moves_)
+        status = countMove(op, now);
+    else
+        status = addTo(ancestorsOf(target), a - b);
+
+    // An entry that has just become a counter entry starts from what lies below it.
+    bool becameCounter = now.exists && now.counter && !(op.before_.exists && op.before_.counter);
+    if (becameCounter) {
+        bool write = true;
+        std::int64_t below = 0;
+        if (op.kind_ == Kind::add) {
+            write = now.holdsCount;  // nothing below it yet: only a value given with the entry needs rewriting
+        } else if (op.kind_ == Kind::rename && op.moves_) {
+            below = op.branchBefore_ - b;
+        } else if (host_.countBelow(settings_, target, &below) != HostResult::ok) {
+            logFailure("could not count the entries below the new counter entry " + target);
+            status = Status::writeFailed;
+            write = false;
+        }
+        if (write && host_.setCount(settings_, target, below) != HostResult::ok) {
+            logFailure("could not set " + settings_.counterAttribute + " in " + target);
+            status = Status::writeFailed;
+        }
+    }
+    release(op);
+    return status;
+}
+
+}  // namespace branchtally::core

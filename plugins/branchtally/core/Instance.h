@@ -1,0 +1,121 @@
+// One counting instance: its settings and all of its state (locks, the cache
+// of which DNs are counter entries, the per-counter write combiner). Every
+// `plugin` line or overlay instance is one Instance; nothing is shared between
+// instances, so each counts on its own.
+//
+// The contract with an adapter, for every client write (add, delete, modify,
+// rename) to a database the instance counts:
+//   1. Before the backend runs: begin(op, kind, dn[, newDn]). It takes the
+//      instance's locks (intention on every ancestor, exclusive on the target;
+//      for a rename exclusive on the old and the new DN and intention on both
+//      ancestor chains, all in one global order) and reads the state before.
+//      Anything but Status::ok leaves nothing held: refuse the operation.
+//   2. After the backend: finish(op, succeeded[, after]). It counts
+//      member(after) - member(before) on the counter entries above the target
+//      (for a move: the moved branch's counted entries leave the old
+//      ancestors and join the new ones), writes the counter deltas and only
+//      then releases the locks. Pass `after` when the operation itself proves
+//      the target's state (an add's entry); otherwise it is read.
+//   3. Whatever happened, the Operation is destroyed when the host's operation
+//      ends; its destructor releases what finish() did not (an operation that
+//      another plug-in refused, an abandon, a client gone).
+// Internal operations (the counter writes, other overlays' writes) must not
+// call begin(): they would wait for the locks their own operation holds.
+#ifndef PLUGINS_BRANCHTALLY_CORE_INSTANCE_H
+#define PLUGINS_BRANCHTALLY_CORE_INSTANCE_H
+
+#include "plugins/branchtally/core/Combiner.h"
+#include "plugins/branchtally/core/Host.h"
+#include "plugins/branchtally/core/LockTable.h"
+#include "plugins/branchtally/core/StateCache.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace branchtally::core {
+
+enum class Kind { add, remove, modify, rename };
+
+enum class Status {
+    ok,
+    stopping,     // the instance is stopping: refuse the operation
+    lockTimeout,  // the locks were not had within Options::lockWait: refuse it
+    readFailed,   // the state before could not be read: refuse it / nothing counted
+    writeFailed,  // some counter write failed (logged); the others were written
+};
+
+// The text of a status for log lines.
+const char* statusText(Status s);
+
+struct Options {
+    // Longest wait for the locks before an operation is refused: a slow peer
+    // must not hang the server.
+    std::chrono::milliseconds lockWait{60000};
+    // Entries the counter-entry cache keeps before it starts afresh.
+    std::size_t cacheLimit = 8192;
+};
+
+class Instance;
+
+// One client write in flight. Owned by the adapter (an operation extension,
+// a callback's data); not copyable.
+class Operation {
+public:
+    Operation() = default;
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+    ~Operation();
+    bool active() const { return owner_ != nullptr; }
+
+private:
+    friend class Instance;
+    Instance* owner_ = nullptr;
+    Kind kind_ = Kind::add;
+    std::string dn_;
+    std::string newDn_;
+    bool moves_ = false;             // a rename to another parent
+    EntryState before_;
+    std::int64_t branchBefore_ = 0;  // counted entries of the moved branch, target included
+    LockTable::Held locks_;
+};
+
+class Instance {
+public:
+    Instance(Settings settings, Host& host, Options options = {});
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+    ~Instance();
+
+    const Settings& settings() const { return settings_; }
+
+    // Step 1 of the contract. newDn only for Kind::rename (normalised).
+    [[nodiscard]] Status begin(Operation& op, Kind kind, const std::string& dn, const std::string& newDn = {});
+    // Step 2. succeeded false: nothing counted, the locks released.
+    [[nodiscard]] Status finish(Operation& op, bool succeeded, const EntryState* after = nullptr);
+    // Releases without counting; safe to repeat.
+    void release(Operation& op);
+    // A stopping server: waits end, later begin() calls answer stopping.
+    void stop();
+
+private:
+    [[nodiscard]] bool counterAt(const std::string& dn, bool* isCounter);
+    [[nodiscard]] Status addTo(const std::vector<std::string>& ancestors, std::int64_t delta);
+    [[nodiscard]] Status countMove(Operation& op, const EntryState& after);
+    void logRoutine(const std::string& line);
+    void logFailure(const std::string& line);
+
+    Settings settings_;
+    Host& host_;
+    Options options_;
+    LockTable locks_;
+    StateCache cache_;
+    Combiner combiner_;
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace branchtally::core
+
+#endif

@@ -1,0 +1,222 @@
+// The core's pieces on their own: DN texts, the lock table's compatibility
+// and order, the combiner's sums, the duplicate registry, the schema check.
+#include "plugins/branchtally/core/Combiner.h"
+#include "plugins/branchtally/core/Dn.h"
+#include "plugins/branchtally/core/LockTable.h"
+#include "plugins/branchtally/core/Registry.h"
+#include "plugins/branchtally/core/SchemaCheck.h"
+#include "plugins/branchtally/core/StateCache.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace branchtally::core;
+using namespace std::chrono_literals;
+
+TEST(CoreDn, SplitsAtUnescapedCommasOnly) {
+    EXPECT_EQ(rdnsFromRoot("cn=a,ou=b,o=t"), (std::vector<std::string>{"o=t", "ou=b", "cn=a"}));
+    EXPECT_EQ(rdnsFromRoot("cn=a\\,b,o=t"), (std::vector<std::string>{"o=t", "cn=a\\,b"}));
+    EXPECT_EQ(rdnsFromRoot("cn=\"x,y\",o=t"), (std::vector<std::string>{"o=t", "cn=\"x,y\""}));
+    EXPECT_EQ(rdnsFromRoot("cn=a\\\\,o=t"), (std::vector<std::string>{"o=t", "cn=a\\\\"}));
+    EXPECT_TRUE(rdnsFromRoot("").empty());
+    EXPECT_EQ(parentOf("cn=a\\,b,o=t"), "o=t");
+    EXPECT_EQ(parentOf("o=t"), "");
+    EXPECT_EQ(ancestorsOf("cn=a,ou=b,o=t"), (std::vector<std::string>{"ou=b,o=t", "o=t"}));
+    EXPECT_TRUE(isWithin("cn=a,ou=b,o=t", "ou=b,o=t"));
+    EXPECT_TRUE(isWithin("ou=b,o=t", "ou=b,o=t"));
+    EXPECT_FALSE(isWithin("cn=a,xou=b,o=t", "ou=b,o=t"));  // a suffix of the text is not an ancestor
+    EXPECT_FALSE(isWithin("o=t", "ou=b,o=t"));
+    EXPECT_LT(treeOrder("o=t", "cn=a,o=t"), 0);  // ancestors first
+    EXPECT_LT(treeOrder("cn=z,ou=a,o=t", "ou=b,o=t"), 0);
+    EXPECT_EQ(treeOrder("ou=b,o=t", "ou=b,o=t"), 0);
+}
+
+bool tryLock(LockTable& t, std::vector<LockTable::Request> set, LockTable::Held* held) {
+    return t.acquire(std::move(set), std::chrono::steady_clock::now() + 20ms, held) == LockTable::Outcome::granted;
+}
+
+TEST(CoreLocks, IntentionGoesWithIntentionExclusiveWithNothing) {
+    struct Row {
+        LockMode first, second;
+        bool together;
+    } rows[] = {{LockMode::intention, LockMode::intention, true},
+                {LockMode::intention, LockMode::exclusive, false},
+                {LockMode::exclusive, LockMode::intention, false},
+                {LockMode::exclusive, LockMode::exclusive, false}};
+    for (auto& row : rows) {
+        LockTable t;
+        LockTable::Held a, b;
+        ASSERT_TRUE(tryLock(t, {{"ou=b,o=t", row.first}}, &a));
+        EXPECT_EQ(tryLock(t, {{"ou=b,o=t", row.second}}, &b), row.together);
+        t.release(&a);
+        t.release(&b);
+        EXPECT_EQ(t.size(), 0u);
+    }
+}
+
+TEST(CoreLocks, UnrelatedBranchesDoNotWaitAndFailedSetsHoldNothing) {
+    LockTable t;
+    LockTable::Held a, b, c;
+    ASSERT_TRUE(tryLock(t, {{"o=t", LockMode::intention}, {"ou=a,o=t", LockMode::exclusive}}, &a));
+    EXPECT_TRUE(tryLock(t, {{"o=t", LockMode::intention}, {"ou=b,o=t", LockMode::exclusive}}, &b));
+    // Wants ou=c (free) and ou=a (held): gets neither.
+    EXPECT_FALSE(tryLock(t, {{"ou=c,o=t", LockMode::exclusive}, {"ou=a,o=t", LockMode::exclusive}}, &c));
+    EXPECT_TRUE(c.empty());
+    LockTable::Held d;
+    EXPECT_TRUE(tryLock(t, {{"ou=c,o=t", LockMode::exclusive}}, &d));
+    t.release(&a);
+    t.release(&b);
+    t.release(&d);
+    EXPECT_EQ(t.size(), 0u);
+}
+
+TEST(CoreLocks, StopEndsWaits) {
+    LockTable t;
+    LockTable::Held a, b;
+    ASSERT_TRUE(tryLock(t, {{"o=t", LockMode::exclusive}}, &a));
+    std::atomic<int> outcome{-1};
+    std::thread waiter([&] {
+        outcome = static_cast<int>(t.acquire({{"o=t", LockMode::exclusive}}, std::chrono::steady_clock::now() + 60s, &b));
+    });
+    std::this_thread::sleep_for(20ms);
+    t.stop();
+    waiter.join();
+    EXPECT_EQ(outcome.load(), static_cast<int>(LockTable::Outcome::stopped));
+    EXPECT_TRUE(b.empty());
+    t.release(&a);
+}
+
+// Sets that overlap in opposite textual orders (each thread moves one branch
+// under the other's parent): taken in the tree order they never deadlock.
+TEST(CoreLocks, OppositeOrdersNeverDeadlock) {
+    LockTable t;
+    std::atomic<int> granted{0};
+    auto work = [&](const char* x, const char* y) {
+        for (int i = 0; i < 2000; ++i) {
+            LockTable::Held h;
+            if (t.acquire({{y, LockMode::exclusive}, {x, LockMode::exclusive}, {"o=t", LockMode::intention}},
+                          std::chrono::steady_clock::now() + 10s, &h) == LockTable::Outcome::granted)
+                ++granted;
+            t.release(&h);
+        }
+    };
+    std::thread a(work, "ou=a,o=t", "ou=b,o=t");
+    std::thread b(work, "ou=b,o=t", "ou=a,o=t");
+    a.join();
+    b.join();
+    EXPECT_EQ(granted.load(), 4000);
+}
+
+TEST(CoreCombiner, SumsEveryDeltaInFewerWrites) {
+    Combiner c;
+    std::atomic<std::int64_t> total{0};
+    std::atomic<int> calls{0};
+    auto write = [&](std::int64_t sum) {
+        ++calls;
+        std::this_thread::sleep_for(200us);  // a commit takes a while
+        total += sum;
+        return HostResult::ok;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i)
+                EXPECT_EQ(c.add("ou=b,o=t", (t % 2 == 0) ? 1 : (i % 3 == 0 ? -1 : 2), write), HostResult::ok);
+        });
+    for (auto& t : threads)
+        t.join();
+    std::int64_t want = 0;
+    for (int t = 0; t < 8; ++t)
+        for (int i = 0; i < 200; ++i)
+            want += (t % 2 == 0) ? 1 : (i % 3 == 0 ? -1 : 2);
+    EXPECT_EQ(total.load(), want);
+    EXPECT_LT(calls.load(), 1600);
+    EXPECT_EQ(c.size(), 0u);
+}
+
+TEST(CoreCombiner, AFailedWriteFailsItsWholeBatchOnly) {
+    Combiner c;
+    EXPECT_EQ(c.add("a", 1, [](std::int64_t) { return HostResult::failed; }), HostResult::failed);
+    EXPECT_EQ(c.add("a", 1, [](std::int64_t) { return HostResult::ok; }), HostResult::ok);
+    int called = 0;
+    EXPECT_EQ(c.add("a", 0, [&](std::int64_t) { return ++called, HostResult::ok; }), HostResult::ok);
+    EXPECT_EQ(called, 0);  // a zero sum writes nothing
+}
+
+TEST(CoreCache, BoundedAndForgetsMovedBranches) {
+    StateCache cache(3);
+    EntryState counter;
+    counter.exists = counter.counter = true;
+    cache.put("ou=a,o=t", counter);
+    cache.put("cn=x,ou=a,o=t", counter);
+    cache.put("ou=b,o=t", counter);
+    cache.forgetBranch("ou=a,o=t");
+    EntryState got;
+    EXPECT_FALSE(cache.find("cn=x,ou=a,o=t", &got));
+    EXPECT_TRUE(cache.find("ou=b,o=t", &got));
+    for (int i = 0; i < 10; ++i)
+        cache.put("cn=" + std::to_string(i) + ",o=t", counter);
+    EXPECT_LE(cache.size(), 3u);
+}
+
+TEST(CoreRegistry, RefusesTheSameAttributeForTheSameEntries) {
+    Registry r;
+    Place db1{false, "1", "database o=tally"};
+    Place db2{false, "2", "database o=other"};
+    Place front{true, "frontend", "the frontend"};
+    Place holder;
+    EXPECT_TRUE(r.claim(db1, "qvTallyCount", &holder));
+    EXPECT_TRUE(r.claim(db1, "qvGroupCount", &holder));
+    EXPECT_TRUE(r.claim(db2, "qvTallyCount", &holder));
+    EXPECT_FALSE(r.claim(db1, "QVTALLYCOUNT", &holder));
+    EXPECT_EQ(holder.name, "database o=tally");
+    EXPECT_FALSE(r.claim(front, "qvGroupCount", &holder));
+    std::string line = Registry::duplicateMessage("qvGroupCount", front, holder);
+    EXPECT_NE(line.find("qvGroupCount"), std::string::npos);
+    EXPECT_NE(line.find("the frontend"), std::string::npos);
+    EXPECT_NE(line.find("database o=tally"), std::string::npos);
+    r.release(db1, "qvGroupCount");
+    EXPECT_TRUE(r.claim(front, "qvGroupCount", &holder));
+    EXPECT_FALSE(r.claim(db2, "qvGroupCount", &holder));
+}
+
+TEST(CoreSchema, SettingsCheckedAgainstTheSchema) {
+    std::vector<std::string> types = {
+        "( 1.1.1 NAME 'qvTallyCount' EQUALITY integerMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.27 SINGLE-VALUE )",
+        "( 1.1.2 NAME ( 'qvSubCount' 'subCount' ) SUP qvTallyCount )",
+        "( 1.1.3 NAME 'description' DESC 'NAME SYNTAX' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{1024} )",
+    };
+    std::vector<std::string> classes = {"( 1.2.1 NAME 'qvTallyBranch' AUXILIARY MAY qvTallyCount )",
+                                        "( 1.2.2 NAME 'qvTallied' SUP top AUXILIARY )"};
+    struct Row {
+        Settings s;
+        const char* problem;  // the start of the line, "" when fine
+    } rows[] = {
+        {{"qvTallyCount", "qvTallyBranch", "qvTallied"}, ""},
+        {{"QVTALLYCOUNT", "qvtallybranch", "1.2.2"}, ""},
+        {{"subCount", "qvTallyBranch", "qvTallied"}, ""},  // inherits INTEGER
+        {{"qvTallyCont", "qvTallyBranch", "qvTallied"}, "counterAttribute=qvTallyCont: no such"},
+        {{"description", "qvTallyBranch", "qvTallied"}, "counterAttribute=description: its syntax"},
+        {{"qvTallyCount", "qvTallyBrnch", "qvTallied"}, "counterObjectClass=qvTallyBrnch: no such"},
+        {{"qvTallyCount", "qvTallyBranch", "qvTalied"}, "requiredObjectClass=qvTalied: no such"},
+        {{"qvTallyCount", "qvTallyBranch", ""}, "requiredObjectClass=: the name is empty"},
+        {{"", "qvTallyBranch", "qvTallied"}, "counterAttribute=: the name is empty"},
+    };
+    for (auto& row : rows) {
+        std::string got = checkSettings(row.s, types, classes);
+        EXPECT_EQ(got.substr(0, std::string(row.problem).size()), row.problem) << got;
+        EXPECT_EQ(got.empty(), *row.problem == '\0') << got;
+    }
+    SchemaItem item;
+    EXPECT_FALSE(parseSchemaItem("qvTallyCount", &item));
+    EXPECT_FALSE(parseSchemaItem("( 'x' )", &item));
+    EXPECT_TRUE(parseSchemaItem(types[1], &item));
+    EXPECT_EQ(item.names, (std::vector<std::string>{"qvSubCount", "subCount"}));
+    EXPECT_EQ(item.sup, "qvTallyCount");
+}
+
+}  // namespace

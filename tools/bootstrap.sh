@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of tools/packages.txt that are missing. Idempotent.
+# Installs the Debian packages of tools/packages.txt that are missing, then
+# fetches and configures the source of the installed slapd for the overlay
+# (tools/slapd-source.sh). Idempotent.
 # As root it runs apt-get; otherwise it prints the one apt-get line to run.
 #   --packaging   also those of tools/packages-packaging.txt (what tools/package.sh
 #                 uses beyond the build: lintian), left out of the plain test run
@@ -15,7 +17,21 @@ while read -r pkg; do
   fi
 done < <(cat "${lists[@]}")
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The overlay is built against the installed slapd's own source. Without it
+# the build leaves the overlay out; on CI that is an error.
+slapd_source() {
+  "$here/slapd-source.sh" >/dev/null && return 0
+  if [ "${CI:-}" = true ]; then
+    echo "bootstrap: the slapd source is needed on CI" >&2
+    exit 1
+  fi
+  echo "bootstrap: going on without the slapd source: the overlay will not be built" >&2
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  slapd_source
+  exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "Missing packages; run as root:" >&2
@@ -37,3 +53,4 @@ apt-get install -y --no-install-recommends "${missing[@]}" || {
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
 }
+slapd_source

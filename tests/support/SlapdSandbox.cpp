@@ -269,6 +269,8 @@ bool SlapdServer::startOnce(std::string* error, bool* retry) {
     }
     if (options_.ldapi)
         argv.push_back("--ldapi");
+    if (options_.configDirectory)
+        argv.push_back("--config-dir");
     if (options_.sizeLimit > 0)
         argv.insert(argv.end(), {"--sizelimit", std::to_string(options_.sizeLimit)});
     argv.insert(argv.end(), {"--rootdn", options_.rootDN, "--rootpw", options_.rootPassword});
@@ -314,7 +316,8 @@ bool SlapdServer::launch(bool wait, std::string* error, bool* retry) {
         return false;
     };
     std::string listen = firstLine(dir_ + "/listen");
-    std::string conf = dir_ + "/slapd.conf";
+    std::string confOption = options_.configDirectory ? "-F" : "-f";
+    std::string conf = options_.configDirectory ? dir_ + "/slapd.d" : dir_ + "/slapd.conf";
     std::string logFile = dir_ + "/slapd.log";
     pid_t parent = getpid();
     pid_t pid = fork();
@@ -338,7 +341,7 @@ bool SlapdServer::launch(bool wait, std::string* error, bool* retry) {
             close(null);
         }
         std::vector<std::string> command = options_.launcher;
-        command.insert(command.end(), {"/usr/sbin/slapd", "-d", options_.debugLevel, "-f", conf, "-h", listen});
+        command.insert(command.end(), {"/usr/sbin/slapd", "-d", options_.debugLevel, confOption, conf, "-h", listen});
         std::vector<char*> argv;
         for (auto& a : command)
             argv.push_back(&a[0]);

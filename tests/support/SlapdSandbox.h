@@ -61,6 +61,7 @@ struct SlapdOptions {
     std::vector<std::string> launcher;  // runs slapd under this command (e.g. valgrind and its options)
     int startSeconds = 20;              // how long start() waits for an answer
     int stopSeconds = 5;                // how long stop() waits after SIGTERM before SIGKILL
+    bool configDirectory = false;       // run from cn=config (DIR/slapd.d), changeable at run time
 
     // Chainable setters; ldif/ldifFile/configLine apply to the last database.
     SlapdOptions& database(const std::string& suffix);

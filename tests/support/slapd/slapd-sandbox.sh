@@ -25,6 +25,9 @@
 #                      URL in DIR/ldaps.url)
 #   --port N           ldap port (default: a free one)
 #   --ldaps-port N     ldaps port (default: a free one)
+#   --config-dir       also write the configuration as cn=config (DIR/slapd.d,
+#                      converted from slapd.conf; start with -F DIR/slapd.d),
+#                      which the administrator may change at run time
 #
 # Files left in DIR: slapd.conf, listen (the -h argument), url, port,
 # ldapi.url, ldaps.url, slapd.pid (start only), slapd.log.
@@ -79,7 +82,7 @@ fi
 suffixes=(); declare -A dbldif dblines
 globals=(); schemas=()
 sizelimit=; rootdn="cn=Sandbox Admin"; rootpw="manager-secret"
-monitor=; monitor_bare=; ldapi=; ldaps=; port=; ldaps_port=
+monitor=; monitor_bare=; ldapi=; ldaps=; port=; ldaps_port=; config_dir=
 cur=-1
 need_db() { if [ $cur -lt 0 ]; then suffixes+=("o=QuorvaneRoot"); cur=0; fi; }
 while [ $# -gt 0 ]; do
@@ -99,6 +102,7 @@ while [ $# -gt 0 ]; do
     --ldaps) ldaps=1 ;;
     --port) port=$1; shift ;;
     --ldaps-port) ldaps_port=$1; shift ;;
+    --config-dir) config_dir=1 ;;
     *) die "unknown option $opt" ;;
   esac
 done
@@ -200,6 +204,11 @@ done
   done
   if [ "$admin_db" = -1 ]; then emit_db "$rootdn" "$rootdn" "$rootpw" ""; fi
   if [ -n "$monitor$monitor_bare" ]; then emit_db "" "" "" ""; fi
+  if [ -n "$config_dir" ]; then
+    echo
+    echo "database config"
+    echo "access to * by dn.exact=\"$rootdn\" manage by * none"
+  fi
 } > "$dir/slapd.conf"
 
 load() { # database-number ldif-file
@@ -229,11 +238,21 @@ if [ -n "$monitor$monitor_bare" ]; then
   load "$dbn" "$dir/monitor.ldif"
 fi
 
+if [ -n "$config_dir" ]; then
+  rm -rf "$dir/slapd.d"; mkdir -p "$dir/slapd.d"
+  "${QV_SLAPTEST:-/usr/sbin/slaptest}" -f "$dir/slapd.conf" -F "$dir/slapd.d" >>"$dir/slapd.log" 2>&1 \
+    || { cat "$dir/slapd.log" >&2; die "converting slapd.conf to cn=config failed"; }
+  echo "-F $dir/slapd.d" > "$dir/config-arg"
+else
+  echo "-f $dir/slapd.conf" > "$dir/config-arg"
+fi
+
 [ "$cmd" = config ] && exit 0
 
 url=$(cat "$dir/url")
 for attempt in 1 2 3 4 5; do
-  if "$slapd" -f "$dir/slapd.conf" -h "$listen" >>"$dir/slapd.log" 2>&1; then
+  # shellcheck disable=SC2046 # the option and its path
+  if "$slapd" $(cat "$dir/config-arg") -h "$listen" >>"$dir/slapd.log" 2>&1; then
     for _ in $(seq 1 200); do
       if ldapsearch -x -H "$url" -b "" -s base -LLL 1.1 >/dev/null 2>&1; then
         echo "$url"; exit 0

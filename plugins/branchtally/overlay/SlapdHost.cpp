@@ -1,0 +1,211 @@
+#include "plugins/branchtally/overlay/SlapdHost.h"
+
+#include <cstdio>
+
+namespace branchtally::overlay {
+
+namespace {
+
+thread_local Operation* tOp = nullptr;
+thread_local slap_overinst* tOn = nullptr;
+
+// One internal operation made from the client operation of this thread,
+// addressed to the database's backend itself, below every overlay.
+struct Internal {
+    Operation op;
+    BackendDB db;
+    SlapReply rs{};
+    slap_callback cb{};
+
+    explicit Internal(slap_response* response, void* data = nullptr) {
+        rs.sr_type = REP_RESULT;
+        op = *tOp;
+        db = *tOp->o_bd;
+        db.bd_info = tOn->on_info->oi_orig;
+        op.o_bd = &db;
+        cb.sc_response = response;
+        cb.sc_private = data;
+        op.o_callback = &cb;
+        op.o_dn = db.be_rootdn;
+        op.o_ndn = db.be_rootndn;
+        // Counter writes are this server's own: never logged for replication,
+        // no CSN of the client's write, a time stamp of their own.
+        op.o_dont_replicate = 1;
+        op.orm_no_opattrs = 1;
+        BER_BVZERO(&op.o_csn);
+        slap_op_time(&op.o_time, &op.o_tincr);
+        op.o_managedsait = SLAP_CONTROL_CRITICAL;
+    }
+    Internal(const Internal&) = delete;
+    Internal& operator=(const Internal&) = delete;
+};
+
+// Internal operations answer here, never to the client.
+int quietResponse(Operation*, SlapReply*) { return 0; }
+
+int countEntry(Operation* op, SlapReply* rs) {
+    if (rs->sr_type == REP_SEARCH)
+        ++*static_cast<std::int64_t*>(op->o_callback->sc_private);
+    return 0;
+}
+
+bool inDatabase(const std::string& dn) {
+    struct berval ndn = {dn.size(), const_cast<char*>(dn.c_str())};
+    BackendDB* be = tOp->o_bd;
+    for (int i = 0; be->be_nsuffix && !BER_BVISNULL(&be->be_nsuffix[i]); ++i)
+        if (dnIsSuffix(&ndn, &be->be_nsuffix[i]))
+            return true;
+    return false;
+}
+
+struct berval bv(const std::string& s) { return {s.size(), const_cast<char*>(s.c_str())}; }
+
+}  // namespace
+
+CurrentOperation::CurrentOperation(Operation* op, slap_overinst* on) : savedOp_(tOp), savedOn_(tOn) {
+    tOp = op;
+    tOn = on;
+}
+
+CurrentOperation::~CurrentOperation() {
+    tOp = savedOp_;
+    tOn = savedOn_;
+}
+
+core::EntryState SlapdHost::stateOf(Entry* e) const {
+    core::EntryState s;
+    s.exists = true;
+    s.counted = is_entry_objectclass_or_sub(e, schema_.countedClass) != 0;
+    s.counter = is_entry_objectclass_or_sub(e, schema_.counterClass) != 0;
+    s.holdsCount = attr_find(e->e_attrs, schema_.counterAttribute) != nullptr;
+    return s;
+}
+
+core::HostResult SlapdHost::readState(const core::Settings&, const std::string& dn, core::EntryState* out) {
+    *out = core::EntryState();
+    if (!inDatabase(dn))
+        return core::HostResult::ok;
+    Internal in(quietResponse);
+    struct berval ndn = bv(dn);
+    Entry* e = nullptr;
+    int rc = be_entry_get_rw(&in.op, &ndn, nullptr, nullptr, 0, &e);
+    if (rc == LDAP_NO_SUCH_OBJECT)
+        return core::HostResult::ok;
+    if (rc != LDAP_SUCCESS || !e) {
+        Debug(LDAP_DEBUG_ANY, "branchtally: reading \"%s\" failed (%d)\n", dn.c_str(), rc);
+        return core::HostResult::failed;
+    }
+    *out = stateOf(e);
+    be_entry_release_r(&in.op, e);
+    return core::HostResult::ok;
+}
+
+core::HostResult SlapdHost::countBelow(const core::Settings& s, const std::string& dn, std::int64_t* out) {
+    *out = 0;
+    if (!inDatabase(dn))
+        return core::HostResult::ok;
+    std::int64_t n = 0;
+    Internal in(countEntry, &n);
+    std::string text = "(objectClass=" + s.requiredObjectClass + ")";
+    Filter* f = str2filter_x(&in.op, text.c_str());
+    if (!f) {
+        Debug(LDAP_DEBUG_ANY, "branchtally: cannot make the filter %s\n", text.c_str());
+        return core::HostResult::failed;
+    }
+    struct berval ndn = bv(dn);
+    in.op.o_tag = LDAP_REQ_SEARCH;
+    in.op.o_req_dn = ndn;
+    in.op.o_req_ndn = ndn;
+    in.op.ors_scope = LDAP_SCOPE_SUBORDINATE;
+    in.op.ors_deref = LDAP_DEREF_NEVER;
+    in.op.ors_slimit = SLAP_NO_LIMIT;
+    in.op.ors_tlimit = SLAP_NO_LIMIT;
+    in.op.ors_limit = nullptr;
+    in.op.ors_attrsonly = 1;
+    in.op.ors_attrs = slap_anlist_no_attrs;
+    in.op.ors_filter = f;
+    struct berval ftext = bv(text);
+    in.op.ors_filterstr = ftext;
+    int rc = in.op.o_bd->be_search(&in.op, &in.rs);
+    filter_free_x(&in.op, f, 1);
+    if (rc == LDAP_NO_SUCH_OBJECT || in.rs.sr_err == LDAP_NO_SUCH_OBJECT)
+        return core::HostResult::ok;
+    if (in.rs.sr_err != LDAP_SUCCESS) {
+        Debug(LDAP_DEBUG_ANY, "branchtally: counting below \"%s\" failed (%d)\n", dn.c_str(), in.rs.sr_err);
+        return core::HostResult::failed;
+    }
+    *out = n;
+    return core::HostResult::ok;
+}
+
+int SlapdHost::modifyCounter(const std::string& dn, int modOp, std::int64_t value) {
+    char text[32];
+    int len = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+    struct berval vals[2] = {{static_cast<ber_len_t>(len), text}, {0, nullptr}};
+    Modifications mod{};
+    mod.sml_op = modOp;
+    mod.sml_flags = SLAP_MOD_INTERNAL;
+    mod.sml_desc = schema_.counterAttribute;
+    mod.sml_type = schema_.counterAttribute->ad_cname;
+    mod.sml_numvals = 1;
+    mod.sml_values = vals;
+    // integerMatch has no normaliser: one array serves both, as increment expects
+    mod.sml_nvalues = nullptr;
+    mod.sml_next = nullptr;
+
+    Internal in(quietResponse);
+    struct berval ndn = bv(dn);
+    in.op.o_tag = LDAP_REQ_MODIFY;
+    in.op.o_req_dn = ndn;
+    in.op.o_req_ndn = ndn;
+    in.op.orm_modlist = &mod;
+    in.op.orm_increment = modOp == LDAP_MOD_INCREMENT;
+    (void)in.op.o_bd->be_modify(&in.op, &in.rs);  // the outcome is in rs
+    return in.rs.sr_err;
+}
+
+core::HostResult SlapdHost::applyDelta(const core::Settings&, const std::string& dn, std::int64_t delta) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int rc = modifyCounter(dn, LDAP_MOD_INCREMENT, delta);
+        if (rc == LDAP_SUCCESS || rc == LDAP_NO_SUCH_OBJECT)
+            return core::HostResult::ok;
+        if (rc == LDAP_NO_SUCH_ATTRIBUTE) {
+            // absent: seeded; another write may seed it first, then increment again
+            rc = modifyCounter(dn, LDAP_MOD_ADD, delta);
+            if (rc == LDAP_SUCCESS || rc == LDAP_NO_SUCH_OBJECT)
+                return core::HostResult::ok;
+            if (rc == LDAP_TYPE_OR_VALUE_EXISTS || rc == LDAP_CONSTRAINT_VIOLATION)
+                continue;
+        } else if (rc == LDAP_CONSTRAINT_VIOLATION || rc == LDAP_INVALID_SYNTAX) {
+            // a stored value that is not a number counts as 0
+            rc = modifyCounter(dn, LDAP_MOD_REPLACE, delta);
+            if (rc == LDAP_SUCCESS || rc == LDAP_NO_SUCH_OBJECT)
+                return core::HostResult::ok;
+        }
+        Debug(LDAP_DEBUG_ANY, "branchtally: adding %lld to %s of \"%s\" failed (%d)\n", static_cast<long long>(delta),
+              schema_.counterAttribute->ad_cname.bv_val, dn.c_str(), rc);
+        return core::HostResult::failed;
+    }
+    Debug(LDAP_DEBUG_ANY, "branchtally: adding %lld to %s of \"%s\" failed: its value kept changing\n",
+          static_cast<long long>(delta), schema_.counterAttribute->ad_cname.bv_val, dn.c_str());
+    return core::HostResult::failed;
+}
+
+core::HostResult SlapdHost::setCount(const core::Settings&, const std::string& dn, std::int64_t value) {
+    int rc = modifyCounter(dn, LDAP_MOD_REPLACE, value);
+    if (rc == LDAP_SUCCESS || rc == LDAP_NO_SUCH_OBJECT)
+        return core::HostResult::ok;
+    Debug(LDAP_DEBUG_ANY, "branchtally: setting %s of \"%s\" to %lld failed (%d)\n",
+          schema_.counterAttribute->ad_cname.bv_val, dn.c_str(), static_cast<long long>(value), rc);
+    return core::HostResult::failed;
+}
+
+void SlapdHost::log(core::LogKind kind, core::LogSource, const std::string& line) {
+    // Routine lines only at slapd's "trace" level; failures always.
+    if (kind == core::LogKind::failure)
+        Debug(LDAP_DEBUG_ANY, "branchtally: %s\n", line.c_str());
+    else
+        Debug(LDAP_DEBUG_TRACE, "branchtally: %s\n", line.c_str());
+}
+
+}  // namespace branchtally::overlay

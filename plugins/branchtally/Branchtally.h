@@ -7,7 +7,7 @@
 #ifndef PLUGINS_BRANCHTALLY_BRANCHTALLY_H
 #define PLUGINS_BRANCHTALLY_BRANCHTALLY_H
 
-#include "plugins/branchtally/ServerInterface.h"
+#include "plugins/branchtally/slapi/ServerInterface.h"
 
 #define QV_EXPORT __attribute__((visibility("default")))
 

@@ -329,22 +329,29 @@ TEST_F(BranchtallySlapd, MixedWorkloadMatchesARecount) {
     EXPECT_TRUE(tally::countersMatchRecount(*c, "o=tally", &report)) << report;
 }
 
-// The server answers the client before the handler runs: a handler that
-// fails must not put a second result on the wire.
-class BranchtallySlapdMissingSetting : public BranchtallySlapd {
+// The server answers the client before the handler runs: a handler whose
+// counter write fails must not put a second result on the wire. Every
+// organizational unit is a counter entry here, and ou=plain may not hold the
+// counter attribute.
+class BranchtallySlapdFailingWrite : public BranchtallySlapd {
 protected:
-    void SetUp() override { start("counterAttribute=qvTallyCount counterObjectClass=qvTallyBranch", false); }
+    void SetUp() override {
+        start("counterAttribute=qvTallyCount counterObjectClass=organizationalUnit requiredObjectClass=qvTallied",
+              false);
+    }
 };
 
-TEST_F(BranchtallySlapdMissingSetting, HandlerFailureGivesOneAnswer) {
+TEST_F(BranchtallySlapdFailingWrite, HandlerFailureGivesOneAnswer) {
     auto c = admin();
     ASSERT_TRUE(c->ok());
     ASSERT_EQ(LDAP_SUCCESS, c->addPerson(std::string("cn=one,") + kUnit, "one", true));
     ASSERT_EQ(LDAP_SUCCESS, c->remove(std::string("cn=one,") + kUnit));
     ASSERT_TRUE(eventually([&] { return pluginLog().find("POSTOP DELETE result 1") != std::string::npos; }))
         << pluginLog();
-    EXPECT_NE(std::string::npos, pluginLog().find("Internal error: 13"));
+    EXPECT_NE(std::string::npos, pluginLog().find("Internal error: 34"));
     EXPECT_NE(std::string::npos, pluginLog().find("POSTOP ADD result 1"));
+    // The other counters were written all the same.
+    EXPECT_EQ(0, c->counter(kUnit));
     // The server's log: one result for the add (tag 105) and one for the
     // delete (tag 107), each with the operation's own result.
     ASSERT_TRUE(eventually([&] { return statsLog().find("RESULT tag=107") != std::string::npos; })) << statsLog();

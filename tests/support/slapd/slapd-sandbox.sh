@@ -30,7 +30,8 @@
 #                      which the administrator may change at run time
 #
 # Files left in DIR: slapd.conf, listen (the -h argument), url, port,
-# ldapi.url, ldaps.url, slapd.pid (start only), slapd.log.
+# ldapi.url, ldaps.url, slapd.pid (start only), slapd.log, plugin.log (the
+# plug-ins' log, unless a --global-line names another pluginlog).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -178,6 +179,14 @@ done
   echo "moduleload back_mdb"
   [ -n "$sizelimit" ] && echo "sizelimit $sizelimit"
   [ -n "$tls" ] && echo "$tls"
+  # Plug-ins log into this server's folder unless a line says where, never
+  # into the machine-wide default; before any plugin line, so its load line
+  # is written too.
+  own_pluginlog=1
+  for g in "${globals[@]+"${globals[@]}"}"; do
+    case $g in pluginlog|pluginlog[[:space:]]*) own_pluginlog= ;; esac
+  done
+  [ -n "$own_pluginlog" ] && echo "pluginlog $dir/plugin.log"
   for g in "${globals[@]+"${globals[@]}"}"; do echo "$g"; done
   n=0
   emit_db() { # suffix rootdn rootpw extra-lines

@@ -29,18 +29,24 @@ enum {
     SLAPI_PLUGIN_ARGC = 7,
     SLAPI_PLUGIN_VERSION = 8,
     SLAPI_PLUGIN_OPRETURN = 9,
+    SLAPI_PLUGIN_PRIVATE = 4,
     SLAPI_PLUGIN_DESCRIPTION = 12,
     SLAPI_PLUGIN_INTOP_RESULT = 15,
     SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES = 16,
     SLAPI_TARGET_DN = 50,
+    SLAPI_OPERATION = 132,  // the server's operation record: where extensions hang
     SLAPI_ENTRY_PRE_OP = 52,
     SLAPI_ADD_ENTRY = 60,
     SLAPI_MODIFY_MODS = 90,
     SLAPI_MODRDN_NEWRDN = 100,
+    SLAPI_MODRDN_DELOLDRDN = 101,
     SLAPI_MODRDN_NEWSUPERIOR = 102,
     SLAPI_IS_REPLICATED_OPERATION = 142,
+    SLAPI_PLUGIN_CLOSE_FN = 210,
+    SLAPI_PLUGIN_START_FN = 212,
     SLAPI_PLUGIN_PRE_MODIFY_FN = 405,
     SLAPI_PLUGIN_PRE_MODRDN_FN = 406,
+    SLAPI_PLUGIN_PRE_ADD_FN = 407,
     SLAPI_PLUGIN_PRE_DELETE_FN = 408,
     SLAPI_PLUGIN_POST_MODIFY_FN = 505,
     SLAPI_PLUGIN_POST_MODRDN_FN = 506,
@@ -53,7 +59,11 @@ enum {
 };
 
 #define SLAPI_PLUGIN_VERSION_01 "01"
+#define SLAPI_LOG_FATAL 0
 #define SLAPI_LOG_PLUGIN 14
+#define SLAPI_EXT_OPERATION "Operation"
+// Lets an internal read see referral objects as the entries they are.
+#define BT_MANAGEDSAIT_OID "2.16.840.1.113730.3.4.2"
 #define SLAPI_TYPE_CMP_BASE 1
 
 // Parameter blocks: 0 on success, anything else on failure.
@@ -89,6 +99,16 @@ Slapi_Mutex* slapi_new_mutex(void);
 void slapi_lock_mutex(Slapi_Mutex* mutex);
 int slapi_unlock_mutex(Slapi_Mutex* mutex);
 void slapi_ch_free(void** ptr);
+
+// Operation extensions: made with each operation, destroyed with it whichever
+// handlers ran. Registered before the server makes its first operation.
+typedef void* (*slapi_extension_constructor_fnptr)(void* object, void* parent);
+typedef void (*slapi_extension_destructor_fnptr)(void* extension, void* object, void* parent);
+int slapi_register_object_extension(const char* pluginname, const char* objectname,
+                                    slapi_extension_constructor_fnptr constructor,
+                                    slapi_extension_destructor_fnptr destructor, int* objecttype, int* extensionhandle);
+void* slapi_get_object_extension(int objecttype, void* object, int extensionhandle);
+void slapi_set_object_extension(int objecttype, void* object, int extensionhandle, void* extension);
 
 }  // extern "C"
 

@@ -3,7 +3,7 @@
 #ifndef PLUGINS_BRANCHTALLY_OPERATIONRESULT_H
 #define PLUGINS_BRANCHTALLY_OPERATIONRESULT_H
 
-#include "plugins/branchtally/ServerInterface.h"
+#include "plugins/branchtally/slapi/ServerInterface.h"
 
 namespace branchtally {
 

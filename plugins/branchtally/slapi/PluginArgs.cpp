@@ -1,7 +1,7 @@
 // The three settings from the argument vector, and the internal error report.
 #include "plugins/branchtally/Branchtally.h"
-#include "plugins/branchtally/PluginArgs.h"
-#include "plugins/branchtally/PluginTexts.h"
+#include "plugins/branchtally/slapi/PluginArgs.h"
+#include "plugins/branchtally/slapi/PluginTexts.h"
 #include "plugins/branchtally/SettingsParse.h"
 
 #include <cstdlib>

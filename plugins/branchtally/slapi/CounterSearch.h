@@ -3,7 +3,7 @@
 #ifndef PLUGINS_BRANCHTALLY_COUNTERSEARCH_H
 #define PLUGINS_BRANCHTALLY_COUNTERSEARCH_H
 
-#include "plugins/branchtally/ServerInterface.h"
+#include "plugins/branchtally/slapi/ServerInterface.h"
 
 // Internal error code of a setting too long for a filter buffer.
 #define BT_ERR_FILTER_TOO_LONG 24

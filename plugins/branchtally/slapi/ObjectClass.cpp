@@ -1,6 +1,6 @@
 // Does a value, an entry or a modification name an object class.
 #include "plugins/branchtally/Branchtally.h"
-#include "plugins/branchtally/ObjectClass.h"
+#include "plugins/branchtally/slapi/ObjectClass.h"
 
 #include <cstring>
 #include <strings.h>

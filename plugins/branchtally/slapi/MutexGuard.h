@@ -3,7 +3,7 @@
 #ifndef PLUGINS_BRANCHTALLY_MUTEXGUARD_H
 #define PLUGINS_BRANCHTALLY_MUTEXGUARD_H
 
-#include "plugins/branchtally/ServerInterface.h"
+#include "plugins/branchtally/slapi/ServerInterface.h"
 
 namespace branchtally {
 

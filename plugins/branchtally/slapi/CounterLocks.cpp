@@ -1,6 +1,6 @@
 // The two process-wide locks that serialise counter updates.
 #include "plugins/branchtally/Branchtally.h"
-#include "plugins/branchtally/CounterLocks.h"
+#include "plugins/branchtally/slapi/CounterLocks.h"
 
 namespace branchtally {
 Slapi_Mutex* counterLock = nullptr;

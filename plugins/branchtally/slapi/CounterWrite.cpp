@@ -1,10 +1,10 @@
 // Reading and rewriting one counter entry's value: the last step of a counted
 // change, under the two counter locks.
 #include "plugins/branchtally/Branchtally.h"
-#include "plugins/branchtally/CounterLocks.h"
-#include "plugins/branchtally/CounterSearch.h"
-#include "plugins/branchtally/MutexGuard.h"
-#include "plugins/branchtally/PluginTexts.h"
+#include "plugins/branchtally/slapi/CounterLocks.h"
+#include "plugins/branchtally/slapi/CounterSearch.h"
+#include "plugins/branchtally/slapi/MutexGuard.h"
+#include "plugins/branchtally/slapi/PluginTexts.h"
 
 #include <cctype>
 #include <climits>

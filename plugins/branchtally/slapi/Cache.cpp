@@ -1,6 +1,6 @@
 // A small keyed list, guarded by its own lock.
 #include "plugins/branchtally/Branchtally.h"
-#include "plugins/branchtally/MutexGuard.h"
+#include "plugins/branchtally/slapi/MutexGuard.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // What the host says of the operation: did it fail, has the client its
 // answer; and DN texts normalised by its rules.
-#include "plugins/branchtally/OperationResult.h"
+#include "plugins/branchtally/slapi/OperationResult.h"
 
 #include <cstdlib>
 #include <cstring>

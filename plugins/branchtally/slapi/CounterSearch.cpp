@@ -1,7 +1,7 @@
 // Base-scope internal searches: is an entry a counter entry, does it hold an
 // attribute.
 #include "plugins/branchtally/Branchtally.h"
-#include "plugins/branchtally/CounterSearch.h"
+#include "plugins/branchtally/slapi/CounterSearch.h"
 
 #include <cstdio>
 

@@ -15,6 +15,8 @@ bool CounterRepair::recountCounter(const std::string& dn, std::string* why) {
         *why = "could not count the entries below it";
         return false;
     }
+    if (below == 0 && !state.holdsCount)
+        return true;  // an absent value reads as 0 already
     if (host_.setCount(settings_, dn, below) != HostResult::ok) {
         *why = "could not write " + settings_.counterAttribute;
         return false;
@@ -22,18 +24,17 @@ bool CounterRepair::recountCounter(const std::string& dn, std::string* why) {
     return true;
 }
 
-bool CounterRepair::recountEverything(std::size_t* recounted, std::string* why) {
+bool CounterRepair::recountEverything(std::size_t* recounted, std::vector<std::pair<std::string, std::string>>* failed, std::string* why) {
     *recounted = 0;
     std::vector<std::string> counters;
     if (!listCounters_ || !listCounters_(&counters, why))
         return false;
     for (const std::string& dn : counters) {
-        std::string failed;
-        if (!recountCounter(dn, &failed)) {
-            *why = dn + ": " + failed;
-            return false;
-        }
-        ++*recounted;
+        std::string problem;
+        if (recountCounter(dn, &problem))
+            ++*recounted;
+        else
+            failed->emplace_back(dn, problem);
     }
     return true;
 }

@@ -22,7 +22,7 @@ public:
         : host_(host), settings_(std::move(settings)), listCounters_(std::move(listCounters)) {}
 
     bool recountCounter(const std::string& dn, std::string* why) override;
-    bool recountEverything(std::size_t* recounted, std::string* why) override;
+    bool recountEverything(std::size_t* recounted, std::vector<std::pair<std::string, std::string>>* failed, std::string* why) override;
     void log(const std::string& line) override;
 
 private:

@@ -52,6 +52,9 @@ private:
     void drop(Slapi_PBlock* pb);
     [[nodiscard]] bool checkSchema(std::string* problem);
     [[nodiscard]] bool claimPlace(Slapi_PBlock* startBlock, std::string* problem);
+    // The in-flight journal (SlapiJournal.cpp): repaired at start, closed at close.
+    [[nodiscard]] bool startJournal(std::string* problem);
+    void closeJournal();
 
     int slot_;
     Slapi_PBlock* loadBlock_ = nullptr;
@@ -69,6 +72,8 @@ private:
     std::unordered_map<Slapi_PBlock*, OperationData*> table_;
     core::Place place_;
     bool claimed_ = false;
+    std::shared_ptr<core::Journal> journal_;  // outlives every operation
+    std::string journalDirectory_;
 };
 
 // The slot's instance, made on first use; null past kMaxInstances.

@@ -141,6 +141,8 @@ int SlapiInstance::start(Slapi_PBlock* pb) {
         (void)checkSchema(&problem);
     if (problem.empty())
         (void)claimPlace(pb, &problem);
+    if (problem.empty())
+        (void)startJournal(&problem);
     if (!problem.empty()) {
         slapi_log_error(SLAPI_LOG_FATAL, BT_LOG_INIT, "refusing to start: %s\n", problem.c_str());
         return -1;
@@ -151,6 +153,7 @@ int SlapiInstance::start(Slapi_PBlock* pb) {
 int SlapiInstance::close(Slapi_PBlock*) {
     if (counting_)
         counting_->stop();
+    closeJournal();
     if (claimed_)
         registry.release(place_, settings_.counterAttribute);
     claimed_ = false;

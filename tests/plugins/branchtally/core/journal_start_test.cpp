@@ -26,7 +26,7 @@ struct FakeHost : RepairHost {
         recounted.push_back(dn);
         return true;
     }
-    bool recountEverything(std::size_t* n, std::string* why) override {
+    bool recountEverything(std::size_t* n, std::vector<std::pair<std::string, std::string>>*, std::string*) override {
         ++everything;
         *n = 3;
         return true;
@@ -80,7 +80,7 @@ TEST_F(JournalStartTest, EachWayTheLastRunEndedGetsItsRepair) {
     EXPECT_EQ(afterOfflineLoad.everything, 1);
 }
 
-TEST_F(JournalStartTest, AFailedRepairKeepsTheMarksAndSaysWhichCounter) {
+TEST_F(JournalStartTest, ACounterThatCannotBeRepairedIsLoggedAndStaysMarked) {
     FakeHost host;
     std::unique_ptr<Journal> j;
     StartReport report;
@@ -90,14 +90,17 @@ TEST_F(JournalStartTest, AFailedRepairKeepsTheMarksAndSaysWhichCounter) {
 
     FakeHost failing;
     failing.failOn = "ou=a,o=x";
-    JournalError e = start(failing, &j, &report);
-    ASSERT_TRUE(e);
-    EXPECT_NE(e.message().find("ou=a,o=x"), std::string::npos) << e.message();
-    EXPECT_EQ(j, nullptr);
+    ASSERT_FALSE(start(failing, &j, &report)) << "the server still starts";
+    EXPECT_EQ(report.recounted, 1u);
+    EXPECT_EQ(report.failed, 1u);
+    ASSERT_FALSE(failing.lines.empty());
+    EXPECT_NE(failing.lines.back().find("could not recount ou=a,o=x (base search answered 80)"), std::string::npos)
+        << failing.lines.back();
+    ASSERT_FALSE(j->close("s"));
 
     FakeHost retry;
-    ASSERT_FALSE(start(retry, &j, &report));
-    EXPECT_EQ(retry.recounted, (std::vector<std::string>{"o=x", "ou=a,o=x"}));
+    ASSERT_FALSE(start(retry, &j, &report, "s"));
+    EXPECT_EQ(retry.recounted, std::vector<std::string>{"ou=a,o=x"}) << "even after a clean stop";
 }
 
 }  // namespace

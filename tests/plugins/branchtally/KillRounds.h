@@ -277,6 +277,28 @@ inline void cleanStopRepairsNothing(const MakeServer& make, const ReadLog& log) 
     EXPECT_EQ(started.find("recount"), std::string::npos) << "a clean start counts nothing:\n" << started;
 }
 
+// slapadd runs no overlay or plug-in: entries it loads below a counter are
+// counted by the next start, which the tool's own open of the database told.
+inline void offlineLoadCounted(const MakeServer& make, const ReadLog& log) {
+    std::unique_ptr<qvtest::SlapdServer> s = make(true);
+    ASSERT_TRUE(s && s->running());
+    s->stop(true);
+    std::string ldif;
+    for (int i = 0; i < 5; ++i)
+        ldif += "dn: cn=loaded" + std::to_string(i) + "," + killHomes()[0] +
+                "\nobjectClass: person\nobjectClass: qvTallied\ncn: loaded\nsn: loaded\n\n";
+    std::string out;
+    ASSERT_EQ(qvtest::runProgram({"/usr/sbin/slapadd", "-q", "-f", s->dir() + "/slapd.conf", "-b", "o=tally"}, &out,
+                                 ldif),
+              0)
+        << out;
+    const std::size_t before = log(*s).size();
+    std::string why;
+    ASSERT_TRUE(s->restart(&why)) << why;
+    ASSERT_TRUE(countersExact(s->url(), s->rootDN(), s->rootPassword()));
+    EXPECT_NE(log(*s).substr(before).find("changed offline (slapadd)"), std::string::npos) << lastBytes(log(*s));
+}
+
 }  // namespace tally
 
 #endif

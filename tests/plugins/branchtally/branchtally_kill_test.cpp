@@ -41,4 +41,6 @@ TEST_F(BranchtallyKill, AKillDuringTheStartsRepairIsRepairedByTheNextStart) { ta
 
 TEST_F(BranchtallyKill, ACleanStopLeavesNothingToRepair) { tally::cleanStopRepairsNothing(make, log); }
 
+TEST_F(BranchtallyKill, AnOfflineLoadIsCountedByTheNextStart) { tally::offlineLoadCounted(make, log); }
+
 }  // namespace

@@ -35,27 +35,6 @@ TEST(OverlayKill, AKillDuringTheStartsRepairIsRepairedByTheNextStart) {
 
 TEST(OverlayKill, ACleanStopLeavesNothingToRepair) { tally::cleanStopRepairsNothing(overlayServer, slapdLog); }
 
-// slapadd runs no overlay: entries it loads below a counter are counted by
-// the next start, which the tool's own open of the database told.
-TEST(OverlayKill, AnOfflineLoadIsCountedByTheNextStart) {
-    std::unique_ptr<qvtest::SlapdServer> s = overlayServer(true);
-    ASSERT_TRUE(s && s->running());
-    ASSERT_TRUE(tally::countersExact(s->url(), s->rootDN(), s->rootPassword()));
-    s->stop(true);
-    std::string ldif;
-    for (int i = 0; i < 5; ++i)
-        ldif += "dn: cn=loaded" + std::to_string(i) + "," + tally::killHomes()[0] +
-                "\nobjectClass: person\nobjectClass: qvTallied\ncn: loaded\nsn: loaded\n\n";
-    std::string out;
-    ASSERT_EQ(qvtest::runProgram({"/usr/sbin/slapadd", "-q", "-f", s->dir() + "/slapd.conf", "-b", "o=tally"}, &out,
-                                 ldif),
-              0)
-        << out;
-    const std::size_t before = s->log().size();
-    std::string why;
-    ASSERT_TRUE(s->restart(&why)) << why;
-    ASSERT_TRUE(tally::countersExact(s->url(), s->rootDN(), s->rootPassword()));
-    EXPECT_NE(s->log().substr(before).find("changed offline (slapadd)"), std::string::npos) << s->log();
-}
+TEST(OverlayKill, AnOfflineLoadIsCountedByTheNextStart) { tally::offlineLoadCounted(overlayServer, slapdLog); }
 
 }  // namespace

@@ -253,7 +253,7 @@ bool SlapdServer::startOnce(std::string* error, bool* retry) {
     if (dir_.empty())
         return fail("cannot make a temporary directory");
 
-    port_ = freeLoopbackPort();
+    port_ = options_.port ? options_.port : freeLoopbackPort();
     ldapsPort_ = 0;
     if (options_.ldaps) {
         do
@@ -362,7 +362,7 @@ bool SlapdServer::launch(bool wait, std::string* error, bool* retry) {
             pid_ = -1;
             std::string l = log();
             // a port taken between our probe and slapd's bind: try other ports
-            *retry = l.find("Address already in use") != std::string::npos;
+            *retry = !options_.port && l.find("Address already in use") != std::string::npos;
             return fail("slapd exited at start");
         }
         if (answers(url()))

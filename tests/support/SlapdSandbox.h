@@ -62,6 +62,7 @@ struct SlapdOptions {
     int startSeconds = 20;              // how long start() waits for an answer
     int stopSeconds = 5;                // how long stop() waits after SIGTERM before SIGKILL
     bool configDirectory = false;       // run from cn=config (DIR/slapd.d), changeable at run time
+    int port = 0;                       // 0: a free loopback port; else this one (replicas name each other)
 
     // Chainable setters; ldif/ldifFile/configLine apply to the last database.
     SlapdOptions& database(const std::string& suffix);

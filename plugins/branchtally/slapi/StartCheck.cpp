@@ -129,6 +129,8 @@ bool SlapiInstance::claimPlace(Slapi_PBlock* startBlock, std::string* problem) {
 
 int SlapiInstance::start(Slapi_PBlock* pb) {
     std::string problem;
+    if (settingsError_ != 0)
+        op_error(settingsError_);
     if (settingsError_ == kErrArgumentWithoutEquals)
         problem = "an argument has no \"=\" (plugin line \"" + line_ + "\")";
     else if (settingsError_ == kErrSettingMissing)

@@ -121,20 +121,41 @@ void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
 
 class BranchtallyArguments : public ::testing::TestWithParam<ArgCase> {};
 
+// The schema the start function checks the settings against.
+Entry schemaWith(const std::string& counterAttribute) {
+    return makeEntry("cn=Subschema",
+                     {{"objectclass", "subschema"},
+                      {"attributeTypes", "( 9.9.1 NAME '" + counterAttribute +
+                                             "' SYNTAX 1.3.6.1.4.1.1466.115.121.1.27 SINGLE-VALUE )"},
+                      {"objectClasses", "( 9.9.2 NAME 'branch' AUXILIARY )"},
+                      {"objectClasses", "( 9.9.3 NAME 'person' STRUCTURAL )"},
+                      {"objectClasses", "( 9.9.4 NAME 'a=b' AUXILIARY )"}});
+}
+
+// Settings that cannot work keep the server from starting, with their
+// internal error and one line that says why; an instance that never
+// started counts nothing.
 TEST_P(BranchtallyArguments, SelectSettings) {
     const ArgCase& c = GetParam();
     Host host;
     ASSERT_EQ(0, host.load(BRANCHTALLY_PATH, c.args));
     host.put(makeEntry("o=t", {{"objectclass", "organization"}}));
     host.put(makeEntry("ou=b,o=t", {{"objectclass", "branch"}}));
-    OpOutcome out = host.add(makeEntry("cn=p,ou=b,o=t", {{"objectclass", "person"}, {"objectclass", "a=b"}}));
+    host.put(schemaWith(c.counterType ? c.counterType : "n"));
     if (c.expectError) {
-        EXPECT_TRUE(host.logged(c.expectError, "utils")) << c.name;
-        EXPECT_EQ(-1, out.handlerReturn);
-        EXPECT_EQ(1, out.sentCode);
-        EXPECT_EQ("Unable to update counter for specified entries", out.sentText);
+        EXPECT_EQ(-1, host.start()) << c.name;
+        EXPECT_TRUE(host.logged(c.expectError, "utils") ||
+                    host.logged(std::string("refusing to start: ") + c.expectError + "\n",
+                                "QVSubtreeEntryCounterPostOp_Init"))
+            << c.name;
+        EXPECT_EQ(1u, host.countPrefix("refusing to start: ")) << c.name;
+        OpOutcome out = host.add(makeEntry("cn=p,ou=b,o=t", {{"objectclass", "person"}}));
+        EXPECT_EQ(0, out.handlerReturn);
+        EXPECT_EQ(0, out.clientResults);
         return;
     }
+    ASSERT_EQ(0, host.start()) << c.name;
+    OpOutcome out = host.add(makeEntry("cn=p,ou=b,o=t", {{"objectclass", "person"}, {"objectclass", "a=b"}}));
     EXPECT_EQ(0, out.handlerReturn) << c.name;
     EXPECT_EQ(0, out.clientResults);
     EXPECT_EQ("1", host.first("ou=b,o=t", c.counterType)) << c.name;
@@ -165,10 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "counterObjectClass=branch", "requiredObjectClass=person"},
                               nullptr,
                               "n"},
-                      ArgCase{"empty value is present",
+                      ArgCase{"empty value is refused at start",
                               {"counterAttribute=", "counterObjectClass=branch", "requiredObjectClass=person"},
-                              nullptr,
-                              ""},
+                              "counterAttribute=: the name is empty",
+                              nullptr},
                       ArgCase{
                           "argument without =",
                           {"counterAttribute=n", "counterObjectClass=branch", "requiredObjectClass=person", "comment"},
@@ -191,15 +212,17 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-TEST(BranchtallyLoad, SettingsAreReadAfreshFromEachOperation) {
+// Each plug-in line keeps the settings it was loaded with: what an
+// operation's block carries does not change them.
+TEST(BranchtallyLoad, SettingsAreThoseOfTheLoad) {
     Host host;
     ASSERT_EQ(0, host.load(BRANCHTALLY_PATH, kArgs));
     host.put(makeEntry("o=t", {{"objectclass", "organization"}}));
     host.put(makeEntry("ou=b,o=t", {{"objectclass", "branch"}}));
     host.setOperationArguments({"counterAttribute=other", "counterObjectClass=branch", "requiredObjectClass=person"});
     host.add(makeEntry("cn=p,ou=b,o=t", {{"objectclass", "person"}}));
-    EXPECT_EQ("1", host.first("ou=b,o=t", "other"));
-    EXPECT_EQ("", host.first("ou=b,o=t", "entryCount"));
+    EXPECT_EQ("", host.first("ou=b,o=t", "other"));
+    EXPECT_EQ("1", host.first("ou=b,o=t", "entryCount"));
 }
 
 TEST(BranchtallyLoad, BlocksWithoutArgumentsUseThoseOfTheLoad) {
@@ -213,13 +236,14 @@ TEST(BranchtallyLoad, BlocksWithoutArgumentsUseThoseOfTheLoad) {
     EXPECT_EQ("1", host.first("ou=b,o=t", "entryCount"));
 }
 
-TEST(BranchtallyLoad, BlocksWithoutArgumentsAndNoneAtLoadMissSettings) {
+TEST(BranchtallyLoad, NoArgumentsAtLoadCountNothing) {
     Host host;
     ASSERT_EQ(0, host.load(BRANCHTALLY_PATH, {}));
     host.put(makeEntry("o=t", {{"objectclass", "organization"}}));
     host.setOperationsWithoutArguments(true);
     OpOutcome out = host.add(makeEntry("cn=p,o=t", {{"objectclass", "person"}}));
-    EXPECT_EQ(-1, out.handlerReturn);
+    EXPECT_EQ(0, out.handlerReturn);
+    EXPECT_EQ(-1, host.start());
     EXPECT_TRUE(host.logged("Internal error: 13\n", "utils"));
 }
 

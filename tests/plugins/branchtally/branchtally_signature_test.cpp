@@ -118,7 +118,7 @@ TEST(BranchtallySignature, SigningStepWritesAVerifiableSignature) {
     // A key made for this test only.
     ASSERT_EQ(0, run("openssl req -x509 -newkey rsa:1024 -nodes -subj /CN=signing-test -days 1 -keyout " + dir +
                      "/key.pem -out " + dir + "/cert.pem 2>/dev/null"));
-    ASSERT_EQ(0, run(std::string(QV_SOURCE_DIR) + "/plugins/branchtally/sign-plugin.sh " + lib + " " + dir +
+    ASSERT_EQ(0, run(std::string(QV_SOURCE_DIR) + "/plugins/branchtally/slapi/sign-plugin.sh " + lib + " " + dir +
                      "/key.pem " + dir + "/cert.pem"));
     std::vector<unsigned char> file = readFile(lib.c_str());
     uint32_t sigLength = checkBlock(file, dir + "/zeroed.so");

@@ -22,7 +22,8 @@ const std::set<std::string> kServerFunctions = {
     "slapi_value_get_berval", "slapi_attr_type_cmp",    "slapi_entry_get_dn",
     "slapi_dn_parent",        "slapi_dn_normalize",     "slapi_send_ldap_result",
     "slapi_log_error",        "slapi_new_mutex",        "slapi_lock_mutex",
-    "slapi_unlock_mutex",     "slapi_ch_free",
+    "slapi_unlock_mutex",     "slapi_ch_free",          "slapi_register_object_extension",
+    "slapi_get_object_extension", "slapi_set_object_extension",
 };
 
 struct Symbol {
@@ -111,8 +112,10 @@ DynamicInfo readDynamic(const char* path) {
 TEST(BranchtallySymbols, NeedsOnlyTheServerInterfaceAndTheCLibrary) {
     DynamicInfo info = readDynamic(BRANCHTALLY_PATH);
     ASSERT_TRUE(info.ok) << BRANCHTALLY_PATH;
+    // The C library and its loader (thread-local storage of the C++ runtime
+    // linked into the module): nothing the server would not have.
     for (auto& n : info.needed)
-        EXPECT_EQ("libc.so.6", n) << "links " << n;
+        EXPECT_TRUE(n == "libc.so.6" || n == "ld-linux-x86-64.so.2") << "links " << n;
     int serverFunctions = 0;
     for (auto& s : info.symbols) {
         if (s.defined || s.weak)

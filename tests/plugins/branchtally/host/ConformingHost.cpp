@@ -41,6 +41,9 @@ struct slapi_pblock {
     int sends = 0;
     int sentCode = -1;
     std::string sentText;
+    // an operation's extensions, by handle; destroyed with the operation
+    std::map<int, void*> extensions;
+    ~slapi_pblock();
 };
 
 struct slapi_mutex {
@@ -53,6 +56,10 @@ namespace qvhost {
 namespace {
 
 std::atomic<Host*> currentHost{nullptr};
+
+// Registered operation extensions: a server keeps them for its whole life.
+std::mutex extensionMutex;
+std::vector<slapi_extension_destructor_fnptr> extensionDestructors;
 
 bool isIntId(int id) {
     return id == SLAPI_PLUGIN_ARGC || id == SLAPI_PLUGIN_OPRETURN || id == SLAPI_PLUGIN_INTOP_RESULT ||
@@ -202,6 +209,19 @@ int applyMod(Entry& e, int op, const std::string& type, const std::vector<std::s
             e.attrs.push_back(na);
         }
         return 0;
+    case LDAP_MOD_INCREMENT: {
+        if (a == nullptr || a->values.empty())
+            return LDAP_NO_SUCH_ATTRIBUTE;
+        if (vals.size() != 1)
+            return LDAP_PROTOCOL_ERROR;
+        char* end = nullptr;
+        const std::string& now = a->values[0].bytes;
+        long long value = std::strtoll(now.c_str(), &end, 10);
+        if (now.empty() || end == nullptr || *end != '\0')
+            return LDAP_CONSTRAINT_VIOLATION;  // not an integer
+        a->values[0].bytes = std::to_string(value + std::strtoll(vals[0].c_str(), nullptr, 10));
+        return 0;
+    }
     default:
         return LDAP_PROTOCOL_ERROR;
     }
@@ -292,6 +312,25 @@ std::vector<Mod> modsFrom(LDAPMod** mods) {
 }
 
 }  // namespace
+
+}  // namespace qvhost
+
+// The server destroys an operation's extensions with the operation, whichever
+// handlers ran.
+slapi_pblock::~slapi_pblock() {
+    for (auto& [handle, ext] : extensions) {
+        slapi_extension_destructor_fnptr d = nullptr;
+        {
+            std::lock_guard<std::mutex> g(qvhost::extensionMutex);
+            if (handle >= 0 && static_cast<size_t>(handle) < qvhost::extensionDestructors.size())
+                d = qvhost::extensionDestructors[static_cast<size_t>(handle)];
+        }
+        if (ext != nullptr && d != nullptr)
+            d(ext, this, nullptr);
+    }
+}
+
+namespace qvhost {
 
 std::string normalizeDN(const std::string& dn) {
     std::string out;
@@ -394,14 +433,26 @@ int Host::load(const std::string& libraryPath, const std::vector<std::string>& a
     preModifyFn_ = reinterpret_cast<int (*)(Slapi_PBlock*)>(pb.ptrs[SLAPI_PLUGIN_PRE_MODIFY_FN]);
     preDeleteFn_ = reinterpret_cast<int (*)(Slapi_PBlock*)>(pb.ptrs[SLAPI_PLUGIN_PRE_DELETE_FN]);
     preModrdnFn_ = reinterpret_cast<int (*)(Slapi_PBlock*)>(pb.ptrs[SLAPI_PLUGIN_PRE_MODRDN_FN]);
+    preAddFn_ = reinterpret_cast<int (*)(Slapi_PBlock*)>(pb.ptrs[SLAPI_PLUGIN_PRE_ADD_FN]);
+    startFn_ = reinterpret_cast<int (*)(Slapi_PBlock*)>(pb.ptrs[SLAPI_PLUGIN_START_FN]);
+    closeFn_ = reinterpret_cast<int (*)(Slapi_PBlock*)>(pb.ptrs[SLAPI_PLUGIN_CLOSE_FN]);
     for (auto& p : pb.ptrs)
         if (p.first != SLAPI_PLUGIN_ARGV && p.first != SLAPI_PLUGIN_VERSION && p.first != SLAPI_PLUGIN_DESCRIPTION &&
             p.first != SLAPI_PLUGIN_POST_ADD_FN && p.first != SLAPI_PLUGIN_POST_MODIFY_FN &&
             p.first != SLAPI_PLUGIN_POST_DELETE_FN && p.first != SLAPI_PLUGIN_POST_MODRDN_FN &&
             p.first != SLAPI_PLUGIN_PRE_MODIFY_FN && p.first != SLAPI_PLUGIN_PRE_DELETE_FN &&
-            p.first != SLAPI_PLUGIN_PRE_MODRDN_FN)
+            p.first != SLAPI_PLUGIN_PRE_MODRDN_FN && p.first != SLAPI_PLUGIN_PRE_ADD_FN &&
+            p.first != SLAPI_PLUGIN_START_FN && p.first != SLAPI_PLUGIN_CLOSE_FN)
             logLine(-1, "host", "unexpected registration " + std::to_string(p.first));
     return r;
+}
+
+int Host::start() {
+    if (startFn_ == nullptr)
+        return -100;
+    slapi_pblock pb;
+    pb.kind = slapi_pblock::Load;
+    return startFn_(&pb);
 }
 
 void Host::setOperationArguments(const std::vector<std::string>& args) {
@@ -491,7 +542,7 @@ void Host::runPreHandler(int (*fn)(Slapi_PBlock*), Slapi_PBlock* pb) {
 OpOutcome Host::runHandler(int (*fn)(Slapi_PBlock*), Slapi_PBlock* pb) {
     OpOutcome out;
     out.resultCode = answerFirst_ ? pb->ints[SLAPI_RESULT_CODE] : pb->ints[SLAPI_PLUGIN_OPRETURN];
-    if (fn != nullptr) {
+    if (fn != nullptr && postHandlers_) {
         out.handlerCalled = true;
         out.handlerReturn = fn(pb);
     }
@@ -502,6 +553,11 @@ OpOutcome Host::runHandler(int (*fn)(Slapi_PBlock*), Slapi_PBlock* pb) {
 }
 
 OpOutcome Host::add(const Entry& e, const OpOptions& o) {
+    slapi_pblock pb;
+    fillOperationBlock(&pb, e.dn, 0, o);
+    pb.addEntry = std::make_unique<slapi_entry>(e);
+    pb.ptrs[SLAPI_ADD_ENTRY] = pb.addEntry.get();
+    runPreHandler(preAddFn_, &pb);
     int result = 0;
     if (o.forceResult >= 0) {
         result = o.forceResult;
@@ -515,10 +571,7 @@ OpOutcome Host::add(const Entry& e, const OpOptions& o) {
         else
             insertLocked(e);
     }
-    slapi_pblock pb;
-    fillOperationBlock(&pb, e.dn, result, o);
-    pb.addEntry = std::make_unique<slapi_entry>(e);
-    pb.ptrs[SLAPI_ADD_ENTRY] = pb.addEntry.get();
+    setResult(&pb, result);
     return runHandler(addFn_, &pb);
 }
 
@@ -716,6 +769,13 @@ size_t Host::count(const std::string& text) const {
         std::count_if(log_.begin(), log_.end(), [&](const LogLine& l) { return l.text == text; }));
 }
 
+size_t Host::countPrefix(const std::string& prefix) const {
+    std::lock_guard<std::mutex> g(logMutex_);
+    return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [&](const LogLine& l) {
+        return l.text.compare(0, prefix.size(), prefix) == 0;
+    }));
+}
+
 void Host::logLine(int severity, const char* subsystem, const std::string& text) {
     if (!logging_ && severity != -1)
         return;
@@ -732,6 +792,12 @@ int Host::pblockGet(Slapi_PBlock* pb, int id, void* value) {
                                                              : Fault::GetModifyBlock;
     if (matchFault(kind, id, pb->filter, nullptr))
         return -1;
+    if (id == SLAPI_OPERATION) {
+        if (pb->kind != slapi_pblock::Operation)
+            return -1;
+        *static_cast<void**>(value) = pb;  // the block stands for its operation
+        return 0;
+    }
     if (isIntId(id)) {
         auto it = pb->ints.find(id);
         if (it == pb->ints.end() && !alwaysReadable(id))
@@ -1033,6 +1099,36 @@ int slapi_unlock_mutex(Slapi_Mutex* mutex) {
     Host::current()->traceCall("unlock#" + std::to_string(mutex->index));
     mutex->m.unlock();
     return 0;
+}
+
+int slapi_register_object_extension(const char*, const char* objectname, slapi_extension_constructor_fnptr,
+                                    slapi_extension_destructor_fnptr destructor, int* objecttype, int* extensionhandle) {
+    if (objectname == nullptr || std::strcmp(objectname, SLAPI_EXT_OPERATION) != 0)
+        return -1;
+    std::lock_guard<std::mutex> g(qvhost::extensionMutex);
+    *objecttype = 1;
+    *extensionhandle = static_cast<int>(qvhost::extensionDestructors.size());
+    qvhost::extensionDestructors.push_back(destructor);
+    return 0;
+}
+
+void* slapi_get_object_extension(int, void* object, int extensionhandle) {
+    auto* pb = static_cast<slapi_pblock*>(object);
+    auto it = pb->extensions.find(extensionhandle);
+    return it == pb->extensions.end() ? nullptr : it->second;
+}
+
+void slapi_set_object_extension(int, void* object, int extensionhandle, void* extension) {
+    auto* pb = static_cast<slapi_pblock*>(object);
+    void* old = slapi_get_object_extension(0, object, extensionhandle);
+    slapi_extension_destructor_fnptr d = nullptr;
+    {
+        std::lock_guard<std::mutex> g(qvhost::extensionMutex);
+        d = qvhost::extensionDestructors[static_cast<size_t>(extensionhandle)];
+    }
+    if (old != nullptr && d != nullptr)
+        d(old, object, nullptr);
+    pb->extensions[extensionhandle] = extension;
 }
 
 void slapi_ch_free(void** ptr) {

@@ -5,7 +5,7 @@
 #ifndef TESTS_PLUGINS_BRANCHTALLY_HOST_CONFORMINGHOST_H
 #define TESTS_PLUGINS_BRANCHTALLY_HOST_CONFORMINGHOST_H
 
-#include "plugins/branchtally/ServerInterface.h"
+#include "plugins/branchtally/slapi/ServerInterface.h"
 
 #include <atomic>
 #include <functional>
@@ -109,9 +109,18 @@ public:
     // arguments. Returns the entry point's result (or -100 when it cannot load).
     int load(const std::string& libraryPath, const std::vector<std::string>& args);
     bool handlersRegistered() const { return addFn_ && modifyFn_ && deleteFn_; }
-    bool preHandlersRegistered() const { return preModifyFn_ && preDeleteFn_ && preModrdnFn_ && modrdnFn_; }
+    bool preHandlersRegistered() const {
+        return preAddFn_ && preModifyFn_ && preDeleteFn_ && preModrdnFn_ && modrdnFn_;
+    }
+    bool startRegistered() const { return startFn_ && closeFn_; }
+    // Calls the start function as a server does when the database opens
+    // (one block for every plug-in line of the database); -100 when none.
+    int start();
     // Call the handlers registered for before an operation (on by default).
     void setPreHandlers(bool on) { preHandlers_ = on; }
+    // Call the handlers registered for after an operation (on by default):
+    // off is a server that skipped them (another plug-in refused, abandon).
+    void setPostHandlers(bool on) { postHandlers_ = on; }
     // Answer the client before the handler runs, as some servers do: the
     // operation's result is then in item 881, and item 9 always reads 0.
     void setAnswerFirst(bool on) { answerFirst_ = on; }
@@ -172,6 +181,7 @@ public:
     // True when some logged line's text equals `text` (and subsystem, if given).
     bool logged(const std::string& text, const std::string& subsystem = "") const;
     size_t count(const std::string& text) const;
+    size_t countPrefix(const std::string& prefix) const;
 
     // Entry points of the server functions (called by the exported slapi_ names).
     static Host* current();
@@ -229,7 +239,11 @@ private:
     int (*preModifyFn_)(Slapi_PBlock*) = nullptr;
     int (*preDeleteFn_)(Slapi_PBlock*) = nullptr;
     int (*preModrdnFn_)(Slapi_PBlock*) = nullptr;
+    int (*preAddFn_)(Slapi_PBlock*) = nullptr;
+    int (*startFn_)(Slapi_PBlock*) = nullptr;
+    int (*closeFn_)(Slapi_PBlock*) = nullptr;
     bool preHandlers_ = true;
+    bool postHandlers_ = true;
     bool answerFirst_ = false;
     std::atomic<int> liveSearches_{0};
     std::atomic<int> badReleases_{0};

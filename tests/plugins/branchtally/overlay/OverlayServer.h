@@ -41,6 +41,8 @@ inline qvtest::SlapdOptions overlayOptions(const std::vector<std::string>& lines
     o.database("o=tally").ldif(kTree);
     for (const std::string& l : lines)
         o.configLine(l);
+    // the reader may only read, whatever the sandbox grants users
+    o.configLine(std::string("access to * by dn.exact=\"") + kReader + "\" read by * break");
     return o;
 }
 

@@ -2,7 +2,7 @@
 // Input: the arguments, separated by NUL bytes. The first byte chooses whether
 // the operation's block carries them or only the load did.
 #include "plugins/branchtally/Branchtally.h"
-#include "plugins/branchtally/PluginArgs.h"
+#include "plugins/branchtally/slapi/PluginArgs.h"
 
 #include <cstdarg>
 #include <cstdint>

@@ -74,6 +74,8 @@ private:
     bool claimed_ = false;
     std::shared_ptr<core::Journal> journal_;  // outlives every operation
     std::string journalDirectory_;
+    std::string journalArgument_;  // journalDirectory= of the line, if any
+    bool journalOff_ = false;      // journal=off: no journal, no repair at start
 };
 
 // The slot's instance, made on first use; null past kMaxInstances.

@@ -1,7 +1,8 @@
 // The plug-in's in-flight journal. The server tells a plug-in nothing of the
 // database it opens, so the start function finds it: the database's backend
 // has just opened its files (data.mdb) when the server calls it, and a line
-// may name the directory itself (journalDirectory=DIR). The journal lives
+// may name the directory itself (journalDirectory=DIR), or turn the journal
+// off (journal=off). The journal lives
 // beside the database's files; its repair runs before the server serves any
 // client. Tools that open the database without a server (slapadd) only note
 // that they did, and the next start recounts every counter.
@@ -52,21 +53,6 @@ std::string directoryFor(const std::string& database) {
         }
     }
     return std::string();
-}
-
-// The value of a KEY= argument of the line, empty when absent.
-std::string argumentOf(Slapi_PBlock* loadBlock, const char* key) {
-    int argc = 0;
-    char** argv = nullptr;
-    if (loadBlock == nullptr || slapi_pblock_get(loadBlock, SLAPI_PLUGIN_ARGC, &argc) != 0 ||
-        slapi_pblock_get(loadBlock, SLAPI_PLUGIN_ARGV, &argv) != 0 || argv == nullptr)
-        return std::string();
-    std::size_t n = std::strlen(key);
-    std::string value;
-    for (int i = 0; i < argc; ++i)
-        if (argv[i] != nullptr && std::strncmp(argv[i], key, n) == 0 && argv[i][n] == '=')
-            value = argv[i] + n + 1;
-    return value;
 }
 
 std::vector<std::string> valuesOf(Slapi_Entry* entry, const char* type) {
@@ -169,7 +155,14 @@ bool listCounters(const core::Settings& s, Slapi_PBlock* loadBlock, std::vector<
 bool SlapiInstance::startJournal(std::string* problem) {
     if (!counting_ || place_.global)
         return true;  // a frontend line has no database of its own
-    std::string dir = argumentOf(loadBlock_, "journalDirectory");
+    if (journalOff_) {
+        slapi_log_error(SLAPI_LOG_FATAL, BT_LOG_INIT,
+                        "journal=off (plugin line \"%s\"): counters are not repaired at start; after a kill run "
+                        "branchtally-check --fix\n",
+                        line_.c_str());
+        return true;
+    }
+    std::string dir = journalArgument_;
     if (dir.empty())
         dir = directoryFor(place_.key);
     if (dir.empty()) {

@@ -42,7 +42,7 @@ public:
     // How many entries find() would return; -1 on failure.
     long count(const std::string& base, const std::string& filter, int scope = LDAP_SCOPE_SUBTREE);
 
-private:
+protected:  // for test clients that need requests of their own
     LDAP* ld_ = nullptr;
     bool bound_ = false;
 };

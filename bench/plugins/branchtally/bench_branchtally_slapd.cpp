@@ -31,13 +31,19 @@ public:
     long subtreeCount(const std::string& dn) { return count(dn, "(objectClass=qvTallied)"); }
 };
 
-std::string tree(const std::string& suffix) {
+// Two nested counters above ou=unit, a third (ou=east) beside them; with
+// `groups` each is a counter of the second plug-in line too.
+std::string tree(const std::string& suffix, bool groups = false) {
+    std::string classes = groups ? "\nobjectClass: qvTallyBranch\nobjectClass: qvGroupBranch" : "\nobjectClass: qvTallyBranch";
     return "dn: " + suffix + "\nobjectClass: organization\no: " + suffix.substr(2) + "\n\n" + "dn: ou=region," +
-           suffix + "\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: region\n\n" +
-           "dn: ou=unit,ou=region," + suffix +
-           "\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: unit\n\n" + "dn: ou=big,ou=region," +
-           suffix + "\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: big\n";
+           suffix + "\nobjectClass: organizationalUnit" + classes + "\nou: region\n\n" + "dn: ou=unit,ou=region," +
+           suffix + "\nobjectClass: organizationalUnit" + classes + "\nou: unit\n\n" + "dn: ou=east," + suffix +
+           "\nobjectClass: organizationalUnit" + classes + "\nou: east\n\n" + "dn: ou=big,ou=region," + suffix +
+           "\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: big\n";
 }
+
+const char* kGroupArgs =
+    "counterAttribute=qvGroupCount counterObjectClass=qvGroupBranch requiredObjectClass=qvGrouped";
 
 qvtest::SlapdServer& server() {
     static std::unique_ptr<qvtest::SlapdServer> s;
@@ -60,6 +66,15 @@ qvtest::SlapdServer& server() {
                         kArgs)
             .ldif(tree("o=fastcounted"));
         o.database("o=fastplain").configLine("dbnosync").ldif(tree("o=fastplain"));
+        // Two plug-in lines on one database: people and groups below the same branches.
+        o.database("o=twocounted")
+            .configLine("dbnosync")
+            .configLine("rootdn \"cn=admin,o=twocounted\"")
+            .configLine(std::string("plugin postoperation ") + BRANCHTALLY_PATH + " QVSubtreeEntryCounterPostOp_Init " +
+                        kArgs)
+            .configLine(std::string("plugin postoperation ") + BRANCHTALLY_PATH + " QVSubtreeEntryCounterPostOp_Init " +
+                        kGroupArgs)
+            .ldif(tree("o=twocounted", true));
         s = std::make_unique<qvtest::SlapdServer>(o);
         std::string why;
         if (!s->start(&why)) {
@@ -71,7 +86,8 @@ qvtest::SlapdServer& server() {
 }
 
 // Adds `perClient` entries from each of `clients` connections; false on any failure.
-bool addConcurrently(const std::string& parent, const std::string& tag, int clients, int perClient) {
+bool addConcurrently(const std::string& parent, const std::string& tag, int clients, int perClient,
+                     bool groups = false) {
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < clients; ++t)
@@ -83,7 +99,10 @@ bool addConcurrently(const std::string& parent, const std::string& tag, int clie
             }
             for (int i = 0; i < perClient; ++i) {
                 std::string cn = tag + "-" + std::to_string(t) + "-" + std::to_string(i);
-                if (c.addPerson("cn=" + cn + "," + parent, cn, true) != 0)
+                int rc = groups ? c.add("cn=" + cn + "," + parent,
+                                        {{"objectClass", {"person", "qvTallied", "qvGrouped"}}, {"cn", {cn}}, {"sn", {cn}}})
+                                : c.addPerson("cn=" + cn + "," + parent, cn, true);
+                if (rc != 0)
                     ++failures;
             }
         });
@@ -97,14 +116,14 @@ bool addConcurrently(const std::string& parent, const std::string& tag, int clie
 
 // Counted adds per second, until the counters have caught up (the server runs
 // the plug-in after answering each add).
-void BM_CountedAdds(benchmark::State& state, const char* suffix, bool counted) {
+void BM_CountedAdds(benchmark::State& state, const char* suffix, bool counted, bool groups = false) {
     static std::atomic<int> run{0};
     std::string unit = std::string("ou=unit,ou=region,") + suffix;
     Client probe(server());
     for (auto _ : state) {
         long before = counted ? std::max(0L, probe.counter(unit)) : 0;
         auto start = std::chrono::steady_clock::now();
-        if (!addConcurrently(unit, "r" + std::to_string(run++), kClients, kAddsPerClient)) {
+        if (!addConcurrently(unit, "r" + std::to_string(run++), kClients, kAddsPerClient, groups)) {
             state.SkipWithError("an add failed");
             break;
         }
@@ -134,6 +153,12 @@ BENCHMARK_CAPTURE(BM_CountedAdds, with_plugin_nosync, "o=fastcounted", true)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CountedAdds, without_plugin_nosync, "o=fastplain", false)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+// Entries that count in both lines: against one line above, two cost no
+// more than the two would one at a time.
+BENCHMARK_CAPTURE(BM_CountedAdds, two_plugin_lines_nosync, "o=twocounted", true, true)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
@@ -213,6 +238,70 @@ BENCHMARK_CAPTURE(BM_MixedAddDelete, with_plugin_nosync, "o=fastcounted", true)
 BENCHMARK_CAPTURE(BM_MixedAddDelete, without_plugin_nosync, "o=fastplain", false)
     ->UseManualTime()
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// Moves of counted leaves between ou=unit (two counters above it) and
+// ou=east: each iteration moves every client's entries one way, until the
+// counters show it.
+void BM_Moves(benchmark::State& state, const char* suffix, bool counted) {
+    constexpr int kPerClient = 200;
+    static std::atomic<int> run{0};
+    int r = run++;
+    std::string unit = std::string("ou=unit,ou=region,") + suffix, east = std::string("ou=east,") + suffix;
+    auto cnOf = [&](int t, int i) { return "cn=mv" + std::to_string(r) + "-" + std::to_string(t) + "-" + std::to_string(i); };
+    Client probe(server());  // starts the server before the clients' threads ask for it
+    long before = counted ? std::max(0L, probe.counter(unit)) : 0;
+    if (!concurrently(kClients, [&](Client& c, int t) {
+            for (int i = 0; i < kPerClient; ++i)
+                if (c.addPerson(cnOf(t, i) + "," + unit, "m", true) != 0)
+                    return false;
+            return true;
+        }))
+        return state.SkipWithError("an add failed");
+    long inUnit = before + kClients * kPerClient;
+    for (int i = 0; counted && probe.counter(unit) != inUnit && i < 100000; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    bool toEast = true;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        const std::string& from = toEast ? unit : east;
+        const std::string& to = toEast ? east : unit;
+        if (!concurrently(kClients, [&](Client& c, int t) {
+                for (int i = 0; i < kPerClient; ++i)
+                    if (c.rename(cnOf(t, i) + "," + from, cnOf(t, i), to) != 0)
+                        return false;
+                return true;
+            }))
+            return state.SkipWithError("a move failed");
+        if (counted) {
+            long want = toEast ? inUnit - kClients * kPerClient : inUnit;
+            auto deadline = start + std::chrono::seconds(120);
+            while (probe.counter(unit) != want) {
+                if (std::chrono::steady_clock::now() > deadline)
+                    return state.SkipWithError("counters did not catch up");
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        toEast = !toEast;
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetItemsProcessed(state.iterations() * kClients * kPerClient);
+}
+BENCHMARK_CAPTURE(BM_Moves, with_plugin_nosync, "o=fastcounted", true)
+    ->UseManualTime()
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Moves, without_plugin_nosync, "o=fastplain", false)
+    ->UseManualTime()
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Moves, with_plugin, "o=counted", true)
+    ->UseManualTime()
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Moves, without_plugin, "o=plain", false)
+    ->UseManualTime()
+    ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
 
 // Deletes of entries that do not count: with the plug-in, each costs the read

@@ -1,6 +1,8 @@
 // One writer per counter at a time, writing the sum of what waits.
 #include "plugins/branchtally/core/Combiner.h"
 
+#include <thread>
+
 namespace branchtally::core {
 
 HostResult Combiner::add(const std::string& counterDn, std::int64_t delta, const Write& write) {
@@ -19,6 +21,10 @@ HostResult Combiner::add(const std::string& counterDn, std::int64_t delta, const
         }
         // No write in flight, so this thread's delta is in the open batch.
         slot.writing = true;
+        // A moment for deltas on their way to join this write.
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
         std::shared_ptr<Batch> batch = std::move(slot.open);
         slot.open.reset();
         std::int64_t sum = batch->sum;

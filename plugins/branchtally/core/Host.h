@@ -29,6 +29,7 @@ struct EntryState {
     bool counted = false;     // carries requiredObjectClass
     bool counter = false;     // carries counterObjectClass
     bool holdsCount = false;  // holds a value of counterAttribute
+    bool mayHaveChildren = true;  // false only when the host knows the entry is a leaf (saves a subtree count)
 };
 
 // A host call's outcome. Codes the core makes itself are listed in Instance.h.

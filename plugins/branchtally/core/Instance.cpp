@@ -154,7 +154,7 @@ Status Instance::begin(Operation& op, Kind kind, const std::string& dn, const st
     }
     if (moves && op.before_.exists) {
         std::int64_t below = 0;
-        if (host_.countBelow(settings_, dn, &below) != HostResult::ok) {
+        if (op.before_.mayHaveChildren && host_.countBelow(settings_, dn, &below) != HostResult::ok) {
             logFailure("could not count the entries below " + dn + " before moving it");
             release(op);
             return Status::readFailed;

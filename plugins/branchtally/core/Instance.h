@@ -71,6 +71,8 @@ public:
     Operation& operator=(const Operation&) = delete;
     ~Operation();
     bool active() const { return owner_ != nullptr; }
+    // The target's state as begin() read it.
+    const EntryState& stateBefore() const { return before_; }
 
 private:
     friend class Instance;

@@ -118,6 +118,7 @@ bool parseSchemaItem(const std::string& description, SchemaItem* out) {
                 item.names = values;
             } else if (word == "SUP") {
                 item.sup = values.front();
+                item.sups = values;
             } else {
                 std::string syntax = values.front();
                 item.syntax = syntax.substr(0, syntax.find('{'));
@@ -126,6 +127,40 @@ bool parseSchemaItem(const std::string& description, SchemaItem* out) {
     }
     *out = std::move(item);
     return true;
+}
+
+std::vector<std::string> classAndSubclasses(const std::string& name, const std::vector<std::string>& objectClasses) {
+    std::vector<SchemaItem> classes = parseAll(objectClasses);
+    std::vector<const SchemaItem*> found;
+    if (const SchemaItem* top = findItem(classes, name))
+        found.push_back(top);
+    // Grows until no class names a found one as superior (a loop adds nothing twice).
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const SchemaItem& c : classes) {
+            bool have = false;
+            for (const SchemaItem* f : found)
+                have = have || f == &c;
+            if (have)
+                continue;
+            for (const std::string& sup : c.sups) {
+                bool below = false;
+                for (const SchemaItem* f : found)
+                    below = below || isNamed(*f, sup);
+                if (below) {
+                    found.push_back(&c);
+                    grew = true;
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<std::string> names = {name};
+    for (const SchemaItem* f : found) {
+        names.push_back(f->oid);
+        names.insert(names.end(), f->names.begin(), f->names.end());
+    }
+    return names;
 }
 
 std::string checkSettingNames(const Settings& s) {

@@ -21,6 +21,7 @@ struct SchemaItem {
     std::vector<std::string> names;
     std::string syntax;  // without a length bound; empty when not given
     std::string sup;     // the first superior named; empty when none
+    std::vector<std::string> sups;  // every superior named
 };
 
 // Reads one description; false when it is not one.
@@ -30,6 +31,10 @@ struct SchemaItem {
 // and what is wrong ("counterAttribute=x: ...").
 std::string checkSettings(const Settings& s, const std::vector<std::string>& attributeTypes,
                           const std::vector<std::string>& objectClasses);
+
+// The names (and OIDs) of the class and of every class below it by SUP: an
+// entry of any of them is an entry of the class, as the server's filters see it.
+std::vector<std::string> classAndSubclasses(const std::string& name, const std::vector<std::string>& objectClasses);
 
 // The same for the empty names alone (a host that checks the schema itself).
 std::string checkSettingNames(const Settings& s);

@@ -106,13 +106,17 @@ bool holdsNonNumber(const std::string& dn, const std::string& attribute) {
 
 }  // namespace
 
-core::EntryState stateOfEntry(const core::Settings& s, Slapi_Entry* entry) {
+core::EntryState SlapiHost::stateOfEntry(const core::Settings& s, Slapi_Entry* entry) const {
     core::EntryState state;
     if (entry == nullptr)
         return state;
     state.exists = true;
+    // Counted: the class itself. A counter entry: the class or a subclass, as
+    // the server's filter on objectClass matches it.
     state.counted = entryHasObjectClass(nullptr, entry, s.requiredObjectClass.c_str()) != 0;
     state.counter = entryHasObjectClass(nullptr, entry, s.counterObjectClass.c_str()) != 0;
+    for (std::size_t i = 0; !state.counter && i < counterClasses.size(); ++i)
+        state.counter = entryHasObjectClass(nullptr, entry, counterClasses[i].c_str()) != 0;
     Slapi_Attr* attr = nullptr;
     state.holdsCount = slapi_entry_attr_find(entry, s.counterAttribute.c_str(), &attr) == 0 && attr != nullptr;
     return state;
@@ -122,7 +126,8 @@ core::HostResult SlapiHost::readState(const core::Settings& s, const std::string
     *out = core::EntryState();
     char filter[] = "(objectclass=*)";
     char objectclass[] = "objectclass";
-    char* attributes[] = {objectclass, const_cast<char*>(s.counterAttribute.c_str()), nullptr};
+    char subordinates[] = "hasSubordinates";
+    char* attributes[] = {objectclass, const_cast<char*>(s.counterAttribute.c_str()), subordinates, nullptr};
     Slapi_PBlock* block = slapi_search_internal(dn.c_str(), LDAP_SCOPE_BASE, filter, readControls, attributes, 0);
     int result = 0;
     Slapi_Entry** entries = nullptr;
@@ -131,6 +136,10 @@ core::HostResult SlapiHost::readState(const core::Settings& s, const std::string
         r = core::HostResult::failed;
     } else if (result == 0 && entries != nullptr && entries[0] != nullptr) {
         *out = stateOfEntry(s, entries[0]);
+        // A server that says the entry is a leaf spares a move its subtree count.
+        std::string leaf;
+        if (firstValue(entries[0], "hasSubordinates", &leaf) && strcasecmp(leaf.c_str(), "FALSE") == 0)
+            out->mayHaveChildren = false;
     } else if (result != 0 && result != LDAP_NO_SUCH_OBJECT) {
         op_error(kErrSearchFailed);
         r = core::HostResult::failed;
@@ -141,9 +150,10 @@ core::HostResult SlapiHost::readState(const core::Settings& s, const std::string
 
 core::HostResult SlapiHost::countBelow(const core::Settings& s, const std::string& dn, std::int64_t* out) {
     *out = 0;
+    // The filter also matches subclasses; an entry counts by the class itself.
     std::string filter = "(objectclass=" + s.requiredObjectClass + ")";
-    char noAttributes[] = "1.1";
-    char* attributes[] = {noAttributes, nullptr};
+    char objectclass[] = "objectclass";
+    char* attributes[] = {objectclass, nullptr};
     Slapi_PBlock* block =
         slapi_search_internal(dn.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(), readControls, attributes, 0);
     int result = 0;
@@ -153,6 +163,8 @@ core::HostResult SlapiHost::countBelow(const core::Settings& s, const std::strin
         r = core::HostResult::failed;
     } else if (result == 0) {
         for (Slapi_Entry** e = entries; e != nullptr && *e != nullptr; ++e) {
+            if (entryHasObjectClass(nullptr, *e, s.requiredObjectClass.c_str()) == 0)
+                continue;
             char* edn = slapi_entry_get_dn(*e);
             char* normalized = normalizedCopy(edn);
             if (normalized == nullptr || dn != normalized)

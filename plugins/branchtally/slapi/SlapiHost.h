@@ -8,6 +8,8 @@
 #include "plugins/branchtally/slapi/ServerInterface.h"
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 namespace branchtally::slapi {
 
@@ -25,10 +27,13 @@ public:
 
     // Routine per-operation lines: off unless the plug-in line says verbose=on.
     std::atomic<bool> verbose{false};
-};
+    // The counter class and its subclasses (set at start, before any
+    // operation): an entry of any of them is a counter entry.
+    std::vector<std::string> counterClasses;
 
-// The state of an entry the server hands over (an add's entry).
-core::EntryState stateOfEntry(const core::Settings& s, Slapi_Entry* entry);
+    // The state of an entry the server hands over (an add's entry).
+    core::EntryState stateOfEntry(const core::Settings& s, Slapi_Entry* entry) const;
+};
 
 }  // namespace branchtally::slapi
 

@@ -216,10 +216,11 @@ int SlapiInstance::before(Slapi_PBlock* pb, core::Kind kind) {
         return 0;
     auto* data = new OperationData;
     data->kind = kind;
+    data->renameKeepsClasses = kind == core::Kind::rename && !rdnNamesObjectClass(dn) && !rdnNamesObjectClass(newDn);
     if (kind == core::Kind::add) {
         Slapi_Entry* entry = nullptr;
         if (slapi_pblock_get(pb, SLAPI_ADD_ENTRY, &entry) == 0 && entry != nullptr && !rdnNamesObjectClass(dn)) {
-            data->added = stateOfEntry(settings_, entry);
+            data->added = host_.stateOfEntry(settings_, entry);
             data->addedKnown = true;
         }
     }
@@ -246,6 +247,9 @@ int SlapiInstance::after(Slapi_PBlock* pb, core::Kind kind) {
     if (failed < 0)
         op_error(kErrOperationResultUnreadable);
     const core::EntryState* known = kind == core::Kind::add && data->addedKnown ? &data->added : nullptr;
+    // A rename whose RDNs name no objectClass leaves the entry's classes as they were.
+    if (kind == core::Kind::rename && data->renameKeepsClasses)
+        known = &data->op.stateBefore();
     core::Status status = counting_->finish(data->op, failed == 0, known);
     drop(pb);
     if (status == core::Status::ok)

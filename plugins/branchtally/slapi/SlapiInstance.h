@@ -25,6 +25,7 @@ struct OperationData {
     core::Kind kind = core::Kind::add;
     core::EntryState added;   // an add's entry as handed over
     bool addedKnown = false;  // false when the stored entry may differ (RDN naming objectClass)
+    bool renameKeepsClasses = false;  // neither RDN names objectClass: the classes stay as read before
 };
 
 class SlapiInstance {

@@ -80,7 +80,9 @@ bool SlapiInstance::checkSchema(std::string* problem) {
     if (block != nullptr && slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) == 0 && result == 0 &&
         slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) == 0 && entries != nullptr &&
         entries[0] != nullptr) {
-        *problem = core::checkSettings(settings_, valuesOf(entries[0], types), valuesOf(entries[0], classes));
+        std::vector<std::string> classList = valuesOf(entries[0], classes);
+        *problem = core::checkSettings(settings_, valuesOf(entries[0], types), classList);
+        host_.counterClasses = core::classAndSubclasses(settings_.counterObjectClass, classList);
     } else {
         *problem = "the server's schema (cn=Subschema) could not be read, result " + std::to_string(result);
     }

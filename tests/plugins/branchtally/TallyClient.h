@@ -67,6 +67,63 @@ public:
 
     // The counter's value, -1 when absent or unreadable.
     long counter(const std::string& dn) { return number(dn, "qvTallyCount"); }
+    // One modify request with several changes: {op, type, values} each.
+    struct Change {
+        int op;
+        std::string type;
+        std::vector<std::string> values;
+    };
+    int modifyMany(const std::string& dn, const std::vector<Change>& changes, bool permissive = false) {
+        std::vector<LDAPMod> mods(changes.size());
+        std::vector<std::vector<char*>> values(changes.size());
+        std::vector<LDAPMod*> list;
+        for (size_t i = 0; i < changes.size(); ++i) {
+            for (auto& v : changes[i].values)
+                values[i].push_back(const_cast<char*>(v.c_str()));
+            values[i].push_back(nullptr);
+            mods[i].mod_op = changes[i].op;
+            mods[i].mod_type = const_cast<char*>(changes[i].type.c_str());
+            mods[i].mod_values = values[i].data();
+            list.push_back(&mods[i]);
+        }
+        list.push_back(nullptr);
+        // Permissive modify: adding a value present or deleting one absent is no error.
+        LDAPControl control = {const_cast<char*>("1.2.840.113556.1.4.1413"), {0, nullptr}, 0};
+        LDAPControl* controls[] = {&control, nullptr};
+        return ldap_modify_ext_s(ld_, dn.c_str(), list.data(), permissive ? controls : nullptr, nullptr);
+    }
+    // A rename that may keep the old RDN's value.
+    int renameKeeping(const std::string& dn, const std::string& newRDN, bool deleteOldRdn) {
+        return ldap_rename_s(ld_, dn.c_str(), newRDN.c_str(), nullptr, deleteOldRdn ? 1 : 0, nullptr, nullptr);
+    }
+    // A referral object (ManageDsaIT, so it is written as an entry), and its delete.
+    int addReferral(const std::string& dn, const std::string& ou, bool tallied) {
+        std::vector<char*> classes = {const_cast<char*>("referral"), const_cast<char*>("extensibleObject")};
+        if (tallied)
+            classes.push_back(const_cast<char*>("qvTallied"));
+        classes.push_back(nullptr);
+        char* ous[] = {const_cast<char*>(ou.c_str()), nullptr};
+        char* refs[] = {const_cast<char*>("ldap://127.0.0.1:1/o=elsewhere"), nullptr};
+        LDAPMod oc = {LDAP_MOD_ADD, const_cast<char*>("objectClass"), {classes.data()}};
+        LDAPMod o = {LDAP_MOD_ADD, const_cast<char*>("ou"), {ous}};
+        LDAPMod r = {LDAP_MOD_ADD, const_cast<char*>("ref"), {refs}};
+        LDAPMod* list[] = {&oc, &o, &r, nullptr};
+        return ldap_add_ext_s(ld_, dn.c_str(), list, manageDsaIt(), nullptr);
+    }
+    int removeManaging(const std::string& dn) { return ldap_delete_ext_s(ld_, dn.c_str(), manageDsaIt(), nullptr); }
+    // Counted entries strictly below dn, referral objects included.
+    long recountManaging(const std::string& dn) {
+        char noAttrs[] = LDAP_NO_ATTRS;
+        char* attrs[] = {noAttrs, nullptr};
+        LDAPMessage* res = nullptr;
+        long n = -1;
+        if (ldap_search_ext_s(ld_, dn.c_str(), LDAP_SCOPE_SUBORDINATE, "(objectClass=qvTallied)", attrs, 0,
+                              manageDsaIt(), nullptr, nullptr, 0, &res) == LDAP_SUCCESS)
+            n = ldap_count_entries(ld_, res);
+        ldap_msgfree(res);
+        return n;
+    }
+
     // Counted entries strictly below dn, by subtree search.
     long recount(const std::string& dn) {
         long n = 0;
@@ -74,6 +131,12 @@ public:
             if (strcasecmp(d.c_str(), dn.c_str()) != 0)
                 ++n;
         return n;
+    }
+private:
+    static LDAPControl** manageDsaIt() {
+        static LDAPControl control = {const_cast<char*>(LDAP_CONTROL_MANAGEDSAIT), {0, nullptr}, 0};
+        static LDAPControl* controls[] = {&control, nullptr};
+        return controls;
     }
 };
 

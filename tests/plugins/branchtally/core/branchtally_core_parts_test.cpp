@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -211,6 +212,14 @@ TEST(CoreSchema, SettingsCheckedAgainstTheSchema) {
         EXPECT_EQ(got.substr(0, std::string(row.problem).size()), row.problem) << got;
         EXPECT_EQ(got.empty(), *row.problem == '\0') << got;
     }
+    std::vector<std::string> family = classAndSubclasses(
+        "qvTallyBranch", {"( 1.2.1 NAME 'qvTallyBranch' AUXILIARY )", "( 1.2.3 NAME 'sub' SUP ( top $ qvTallyBranch ) )",
+                          "( 1.2.4 NAME 'subsub' SUP sub )", "( 1.2.5 NAME 'other' SUP top )",
+                          "( 1.2.6 NAME 'loop' SUP loop )"});
+    for (const char* n : {"qvTallyBranch", "1.2.1", "sub", "subsub", "1.2.4"})
+        EXPECT_NE(std::find(family.begin(), family.end(), n), family.end()) << n;
+    for (const char* n : {"other", "loop", "top"})
+        EXPECT_EQ(std::find(family.begin(), family.end(), n), family.end()) << n;
     SchemaItem item;
     EXPECT_FALSE(parseSchemaItem("qvTallyCount", &item));
     EXPECT_FALSE(parseSchemaItem("( 'x' )", &item));

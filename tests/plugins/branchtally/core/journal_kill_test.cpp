@@ -161,7 +161,9 @@ TEST(JournalKill, EveryKillPointIsRepairedByTheNextStart) {
                                                             {"class changes", Load::classChanges},
                                                             {"moves", Load::moves},
                                                             {"mixed", Load::mixed}};
-    for (const auto& [name, load] : rows) {
+    for (const auto& row : rows) {
+        const char* name = row.first;
+        const Load load = row.second;
         for (unsigned seed = 1; seed <= 8; ++seed) {
             SCOPED_TRACE(std::string(name) + ", seed " + std::to_string(seed));
             qvtest::ScratchDir scratch("journal-kill");

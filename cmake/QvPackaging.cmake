@@ -25,6 +25,11 @@ administration server (CGI mode) or from the command line.")
 set(CPACK_DEBIAN_BRANCHTALLY_PACKAGE_NAME quorvane-branchtally)
 set(CPACK_DEBIAN_BRANCHTALLY_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_BRANCHTALLY_PACKAGE_ENHANCES slapd)
+# The overlay (branchtally-overlay.so) is compiled against the structures of
+# exactly one slapd build and refuses any other at load.
+if(QV_SLAPD_SOURCE_FOUND)
+  set(CPACK_DEBIAN_BRANCHTALLY_PACKAGE_DEPENDS "slapd (= ${QV_SLAPD_VERSION})")
+endif()
 set(CPACK_COMPONENT_BRANCHTALLY_DESCRIPTION "subtree entry counter plug-in for slapd
 branchtally is a post-operation plug-in for the directory server. After every
 successful add, delete and modify it keeps an integer counter attribute on

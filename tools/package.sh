@@ -25,7 +25,7 @@ eval "$(dpkg-buildflags --export=sh)"
 export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
 
 cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
-      -DQV_TESTS=OFF -DQV_BENCH=OFF -DQV_FUZZ=OFF -DQV_SANITIZE= >/dev/null
+      -DQV_TESTS=OFF -DQV_BENCH=OFF -DQV_FUZZ=OFF -DQV_SANITIZE= -DQV_REQUIRE_OVERLAY=ON >/dev/null
 cmake --build "$dir" -j"${QV_PACKAGE_JOBS:-$(nproc)}" >/dev/null
 rm -f "$dir"/*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)

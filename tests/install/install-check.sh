@@ -40,6 +40,12 @@ layout)
     echo "$QV_MANDIR/man8/instance-remover.8.gz"
     echo "$QV_PLUGIN_DIR/branchtally.so"
     echo "$QV_MANDIR/man5/branchtally.5.gz"
+    echo "$QV_MANDIR/man5/branchtally-overlay.5.gz"
+    # the overlay is built where the slapd source was there for it; the
+    # packages (no build directory given) always carry it
+    if [ -z "${QV_BUILD_DIR:-}" ] || [ -f "$QV_BUILD_DIR/plugins/branchtally/overlay/branchtally-overlay.so" ]; then
+      echo "$QV_PLUGIN_DIR/branchtally-overlay.so"
+    fi
     if [ "${QV_HAS_CHECK:-0}" = 1 ]; then
       echo "$QV_SBINDIR/branchtally-check"
       echo "$QV_MANDIR/man8/branchtally-check.8.gz"

@@ -93,7 +93,11 @@ int dbOpen(BackendDB* be, ConfigReply* cr) {
         in->place.name = "database \"" + in->place.key + "\"";
     }
     std::string why;
-    if (!startCounting(*in, &why) || !openJournal(be, on, *in, &why)) {
+    // The counter writes run as the database's root DN, as slapd's own
+    // overlays' internal writes do; without one every write would be refused.
+    if (BER_BVISEMPTY(&be->be_rootndn))
+        why = "branchtally: " + in->place.name + " has no root DN (rootdn, olcRootDN), which the counter writes run as";
+    if (!why.empty() || !startCounting(*in, &why) || !openJournal(be, on, *in, &why)) {
         if (cr)
             std::snprintf(cr->msg, sizeof cr->msg, "%s", why.c_str());
         Debug(LDAP_DEBUG_ANY, "%s\n", why.c_str());

@@ -16,9 +16,28 @@
 
 namespace tally {
 
+#ifdef BRANCHTALLY_OVERLAY_PATH
+// Built for the overlay: the same tables run through the other adapter, each
+// "plug-in line" becoming one overlay instance with the same settings.
+inline std::string pluginLine(const std::string& args) {
+    std::string lines = "overlay branchtally";
+    const char* const keys[][2] = {{"counterAttribute=", "branchtally-counter-attribute "},
+                                   {"counterObjectClass=", "branchtally-counter-class "},
+                                   {"requiredObjectClass=", "branchtally-counted-class "}};
+    for (const auto& k : keys) {
+        size_t at = args.find(k[0]);
+        if (at == std::string::npos)
+            continue;
+        at += std::string(k[0]).size();
+        lines += std::string("\n") + k[1] + args.substr(at, args.find(' ', at) - at);
+    }
+    return lines;
+}
+#else
 inline std::string pluginLine(const std::string& args) {
     return std::string("plugin postoperation ") + BRANCHTALLY_SLAPD_PATH + " QVSubtreeEntryCounterPostOp_Init " + args;
 }
+#endif
 
 class TallyServer {
 public:
@@ -28,6 +47,9 @@ public:
         options.globalLines.push_back("pluginlog " + logDir_ + "/plugin.log");
         options.globalLines.push_back("moduleload back_monitor");
         options.globalLines.push_back("database monitor");
+#ifdef BRANCHTALLY_OVERLAY_PATH
+        options.globalLines.push_back(std::string("moduleload ") + BRANCHTALLY_OVERLAY_PATH);
+#endif
         options.schema(std::string(QV_SOURCE_DIR) + "/tests/plugins/branchtally/slapd/branchtally-test.schema");
     }
     ~TallyServer() {

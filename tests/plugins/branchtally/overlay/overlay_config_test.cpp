@@ -57,6 +57,17 @@ TEST(OverlayConfig, WrongSettingsKeepSlapdFromStartingWithOneLineNamingThem) {
     }
 }
 
+TEST(OverlayConfig, ADatabaseWithoutRootDnIsRefused) {
+    // the administrator lies under no suffix: o=tally has no root DN
+    qvtest::SlapdOptions o = quietFailures(tally::overlayOptions());
+    o.rootDN = "cn=Sandbox Admin";
+    qvtest::SlapdServer server(o);
+    std::string why;
+    EXPECT_FALSE(server.start(&why));
+    EXPECT_NE(why.find("branchtally: database \"o=tally\" has no root DN (rootdn, olcRootDN)"), std::string::npos)
+        << why;
+}
+
 TEST(OverlayConfig, ASecondInstanceKeepingTheSameAttributeIsRefused) {
     std::vector<std::string> lines = tally::overlayLines();
     for (const std::string& l : tally::overlayLines("qvTallyCount", "qvTallyBranch", "person"))

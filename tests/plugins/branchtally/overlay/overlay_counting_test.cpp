@@ -181,6 +181,7 @@ TEST(OverlayCounting, InstancesInTwoDatabasesCountTheirOwnDatabase) {
     o.database("o=other").ldif(
         "dn: o=other\nobjectClass: organization\nobjectClass: qvTallySecondBranch\no: other\n\n"
         "dn: ou=b,o=other\nobjectClass: organizationalUnit\nobjectClass: qvTallySecondBranch\nou: b\n");
+    o.configLine("rootdn \"cn=admin,o=other\"");  // the counter writes run as it
     for (const std::string& l : tally::overlayLines("qvTallySecond", "qvTallySecondBranch", "person"))
         o.configLine(l);
     qvtest::SlapdServer server(o);

@@ -49,14 +49,15 @@ void Instance::stop() {
 void Instance::release(Operation& op) {
     if (op.owner_ != this)
         return;
-    // Its counter writes are done (or never started): the marks may go.
-    if (!op.journaled_.empty()) {
-        if (Journal* j = journal_.load())
-            j->leave(op.journaled_);
-        op.journaled_.clear();
-    }
+    std::vector<std::string> journaled = std::move(op.journaled_);
+    op.journaled_.clear();
     locks_.release(&op.locks_);
     op.owner_ = nullptr;
+    // Its counter writes are done (or never started): the marks may go, after
+    // the locks, since dropping them may rewrite the journal.
+    if (!journaled.empty())
+        if (Journal* j = journal_.load())
+            j->leave(journaled);
 }
 
 bool Instance::counterAt(const std::string& dn, bool* isCounter) {
@@ -128,10 +129,14 @@ Status Instance::begin(Operation& op, Kind kind, const std::string& dn, const st
     // Marked before the entry is written: a kill from here on leaves these
     // counters for the next start to recount.
     if (Journal* j = journal_.load()) {
-        // Every DN whose counter this operation may write: all it locks.
+        // Every DN whose counter this operation may write: the ancestors, and
+        // for a modify or a rename the target too (it may become a counter
+        // entry). An add's or a delete's own DN is new or gone: marking it
+        // would cost a synced write per operation.
         std::vector<std::string> journaled;
         for (const auto& held : op.locks_)
-            journaled.push_back(held.first);
+            if (held.second == LockMode::intention || kind == Kind::modify || kind == Kind::rename)
+                journaled.push_back(held.first);
         if (JournalError e = j->enter(journaled)) {
             logFailure("could not mark the counters above " + dn + " in flight: " + e.message());
             release(op);

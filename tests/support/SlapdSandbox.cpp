@@ -415,8 +415,18 @@ bool SlapdServer::restart(std::string* error, bool wait) {
             *error = running() ? "slapd is still running" : "slapd was never started";
         return false;
     }
-    bool retry = false;
-    return launch(wait, error, &retry);
+    // While slapd was down another server may have taken its port: then it
+    // starts on another one (url() follows).
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        bool retry = false;
+        if (launch(wait, error, &retry))
+            return true;
+        if (!retry || options_.ldaps || options_.ldapi)
+            return false;
+        port_ = freeLoopbackPort();
+        std::ofstream(dir_ + "/listen", std::ios::trunc) << "ldap://127.0.0.1:" << port_ << "/\n";
+    }
+    return false;
 }
 
 int SlapdServer::apply(const std::string& ldif, std::string* output) const {

@@ -87,8 +87,9 @@ public:
     // keep: the directory stays for restart().
     void stop(bool keep = false);
     // SIGKILL, keeping the directory and its databases: restart() runs slapd
-    // again on them, on the same port (without wait it returns once slapd is
-    // spawned, for a kill during its start).
+    // again on them, on the same port unless another server took it meanwhile
+    // (without wait it returns once slapd is spawned, for a kill during its
+    // start).
     void kill();
     bool restart(std::string* error = nullptr, bool wait = true);
     bool running() const { return pid_ > 0; }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace branchtally::slapi {
 
@@ -78,6 +79,9 @@ private:
     std::string journalArgument_;  // journalDirectory= of the line, if any
     bool journalOff_ = false;      // journal=off: no journal, no repair at start
 };
+
+// The values of one attribute of an entry (StartCheck.cpp).
+std::vector<std::string> valuesOf(Slapi_Entry* entry, const char* type);
 
 // The slot's instance, made on first use; null past kMaxInstances.
 SlapiInstance* instanceAt(int slot);

@@ -55,20 +55,6 @@ std::string directoryFor(const std::string& database) {
     return std::string();
 }
 
-std::vector<std::string> valuesOf(Slapi_Entry* entry, const char* type) {
-    std::vector<std::string> out;
-    Slapi_Attr* attr = nullptr;
-    if (entry == nullptr || slapi_entry_attr_find(entry, type, &attr) != 0 || attr == nullptr)
-        return out;
-    Slapi_Value* value = nullptr;
-    for (int i = slapi_attr_first_value(attr, &value); i != -1; i = slapi_attr_next_value(attr, i, &value)) {
-        const struct berval* bv = value != nullptr ? slapi_value_get_berval(value) : nullptr;
-        if (bv != nullptr && bv->bv_val != nullptr)
-            out.emplace_back(bv->bv_val, bv->bv_len);
-    }
-    return out;
-}
-
 // Does the database holding dn load the plug-in line of loadBlock? Without
 // the server's functions to tell, every naming context is taken.
 bool servedBy(const std::string& dn, Slapi_PBlock* loadBlock) {
@@ -113,7 +99,8 @@ bool listCounters(const core::Settings& s, Slapi_PBlock* loadBlock, std::vector<
     Slapi_Entry** entries = nullptr;
     std::vector<std::string> bases;
     if (block != nullptr && slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) == 0 && result == 0 &&
-        slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) == 0 && entries != nullptr)
+        slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) == 0 && entries != nullptr &&
+        entries[0] != nullptr)
         bases = valuesOf(entries[0], contexts);
     releaseSearch(block);
     if (result != 0) {

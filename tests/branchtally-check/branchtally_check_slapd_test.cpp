@@ -149,6 +149,8 @@ protected:
             std::string("plugin postoperation ") + BRANCHTALLY_SLAPD_PATH + " QVSubtreeEntryCounterPostOp_Init";
         for (const char* s : kSettings)
             pluginLine += std::string(" ") + s;
+        // The tree's drift is loaded offline on purpose: no recount at start.
+        pluginLine += " journal=off";
         o.database("o=t").configLine(pluginLine).ldif(kTree);
         server = std::make_unique<qvtest::SlapdServer>(o);
         std::string why;

@@ -306,6 +306,15 @@ bool SlapdServer::startOnce(std::string* error, bool* retry) {
         std::ofstream pw(dir_ + "/rootpw");
         pw << options_.rootPassword;
     }
+    return launch(true, error, retry);
+}
+
+bool SlapdServer::launch(bool wait, std::string* error, bool* retry) {
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why + "\n" + tail(log(), 3000);
+        return false;
+    };
     std::string listen = firstLine(dir_ + "/listen");
     std::string confOption = options_.configDirectory ? "-F" : "-f";
     std::string conf = options_.configDirectory ? dir_ + "/slapd.d" : dir_ + "/slapd.conf";
@@ -342,6 +351,8 @@ bool SlapdServer::startOnce(std::string* error, bool* retry) {
     }
     pid_ = pid;
     registerLive(pid);
+    if (!wait)
+        return true;
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options_.startSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -362,9 +373,9 @@ bool SlapdServer::startOnce(std::string* error, bool* retry) {
     return fail("slapd does not answer at " + url());
 }
 
-void SlapdServer::stop() {
+void SlapdServer::stop(bool keep) {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
+        ::kill(pid_, SIGTERM);
         int status = 0;
         bool gone = false;
         for (int i = 0; i < options_.stopSeconds * 50 && !gone; ++i) {
@@ -374,17 +385,48 @@ void SlapdServer::stop() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (!gone) {
-            kill(pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
         }
         unregisterLive(pid_);
         pid_ = -1;
     }
-    if (!dir_.empty() && !std::getenv("QV_KEEP_SLAPD")) {
+    if (!keep && !dir_.empty() && !std::getenv("QV_KEEP_SLAPD")) {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
         dir_.clear();
     }
+}
+
+void SlapdServer::kill() {
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    unregisterLive(pid_);
+    pid_ = -1;
+}
+
+bool SlapdServer::restart(std::string* error, bool wait) {
+    if (running() || dir_.empty()) {
+        if (error)
+            *error = running() ? "slapd is still running" : "slapd was never started";
+        return false;
+    }
+    // While slapd was down another server may have taken its port: then it
+    // starts on another one (url() follows).
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        bool retry = false;
+        if (launch(wait, error, &retry))
+            return true;
+        if (!retry || options_.ldaps || options_.ldapi)
+            return false;
+        port_ = freeLoopbackPort();
+        std::ofstream(dir_ + "/listen", std::ios::trunc) << "ldap://127.0.0.1:" << port_ << "/\n";
+    }
+    return false;
 }
 
 int SlapdServer::apply(const std::string& ldif, std::string* output) const {

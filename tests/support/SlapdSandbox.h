@@ -84,7 +84,14 @@ public:
 
     // Starts the server; false with the reason (and the end of slapd's log).
     bool start(std::string* error = nullptr);
-    void stop();
+    // keep: the directory stays for restart().
+    void stop(bool keep = false);
+    // SIGKILL, keeping the directory and its databases: restart() runs slapd
+    // again on them, on the same port unless another server took it meanwhile
+    // (without wait it returns once slapd is spawned, for a kill during its
+    // start).
+    void kill();
+    bool restart(std::string* error = nullptr, bool wait = true);
     bool running() const { return pid_ > 0; }
 
     int port() const { return port_; }
@@ -112,6 +119,7 @@ public:
 
 private:
     bool startOnce(std::string* error, bool* retry);
+    bool launch(bool wait, std::string* error, bool* retry);
 
     SlapdOptions options_;
     std::string dir_;

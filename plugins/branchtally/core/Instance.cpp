@@ -21,6 +21,8 @@ const char* statusText(Status s) {
         return "could not read the entry's state";
     case Status::writeFailed:
         return "could not update a counter";
+    case Status::journalFailed:
+        return "could not write the in-flight journal";
     }
     return "unknown";
 }
@@ -47,8 +49,15 @@ void Instance::stop() {
 void Instance::release(Operation& op) {
     if (op.owner_ != this)
         return;
+    std::vector<std::string> journaled = std::move(op.journaled_);
+    op.journaled_.clear();
     locks_.release(&op.locks_);
     op.owner_ = nullptr;
+    // Its counter writes are done (or never started): the marks may go, after
+    // the locks, since dropping them may rewrite the journal.
+    if (!journaled.empty())
+        if (Journal* j = journal_.load())
+            j->leave(journaled);
 }
 
 bool Instance::counterAt(const std::string& dn, bool* isCounter) {
@@ -117,6 +126,24 @@ Status Instance::begin(Operation& op, Kind kind, const std::string& dn, const st
         return Status::stopping;
     }
     op.owner_ = this;
+    // Marked before the entry is written: a kill from here on leaves these
+    // counters for the next start to recount.
+    if (Journal* j = journal_.load()) {
+        // Every DN whose counter this operation may write: the ancestors, and
+        // for a modify or a rename the target too (it may become a counter
+        // entry). An add's or a delete's own DN is new or gone: marking it
+        // would cost a synced write per operation.
+        std::vector<std::string> journaled;
+        for (const auto& held : op.locks_)
+            if (held.second == LockMode::intention || kind == Kind::modify || kind == Kind::rename)
+                journaled.push_back(held.first);
+        if (JournalError e = j->enter(journaled)) {
+            logFailure("could not mark the counters above " + dn + " in flight: " + e.message());
+            release(op);
+            return Status::journalFailed;
+        }
+        op.journaled_ = std::move(journaled);
+    }
     op.kind_ = kind;
     op.dn_ = dn;
     op.newDn_ = kind == Kind::rename ? newDn : std::string();
@@ -178,6 +205,7 @@ Status Instance::finish(Operation& op, bool succeeded, const EntryState* after) 
         logFailure("could not read the entry " + target + " after the operation: its counters are not updated");
         // What the cache knew of it may be wrong now.
         cache_.forgetBranch(op.dn_);
+        op.journaled_.clear();  // the marks stay: the next start recounts these counters
         release(op);
         return Status::readFailed;
     }
@@ -216,6 +244,8 @@ Status Instance::finish(Operation& op, bool succeeded, const EntryState* after) 
             status = Status::writeFailed;
         }
     }
+    if (status != Status::ok)
+        op.journaled_.clear();  // the marks stay: the next start recounts these counters
     release(op);
     return status;
 }

@@ -26,6 +26,7 @@
 
 #include "plugins/branchtally/core/Combiner.h"
 #include "plugins/branchtally/core/Host.h"
+#include "plugins/branchtally/core/Journal.h"
 #include "plugins/branchtally/core/LockTable.h"
 #include "plugins/branchtally/core/StateCache.h"
 
@@ -45,6 +46,7 @@ enum class Status {
     lockTimeout,  // the locks were not had within Options::lockWait: refuse it
     readFailed,   // the state before could not be read: refuse it / nothing counted
     writeFailed,  // some counter write failed (logged); the others were written
+    journalFailed,  // the in-flight journal could not be written: refuse the operation
 };
 
 // The text of a status for log lines.
@@ -82,6 +84,7 @@ private:
     EntryState before_;
     std::int64_t branchBefore_ = 0;  // counted entries of the moved branch, target included
     LockTable::Held locks_;
+    std::vector<std::string> journaled_;  // what this operation entered in the journal
 };
 
 class Instance {
@@ -99,6 +102,9 @@ public:
     [[nodiscard]] Status finish(Operation& op, bool succeeded, const EntryState* after = nullptr);
     // Releases without counting; safe to repeat.
     void release(Operation& op);
+    // The in-flight journal that begin() enters and release() leaves (after
+    // the repair at start; null: none). Set before the first operation.
+    void useJournal(Journal* journal) { journal_ = journal; }
     // A stopping server: waits end, later begin() calls answer stopping.
     void stop();
 
@@ -116,6 +122,7 @@ private:
     StateCache cache_;
     Combiner combiner_;
     std::atomic<bool> stopping_{false};
+    std::atomic<Journal*> journal_{nullptr};
 };
 
 }  // namespace branchtally::core

@@ -4,6 +4,7 @@
 // (Handlers.cpp, over the counting core), the registration.
 #include "plugins/branchtally/overlay/Config.h"
 #include "plugins/branchtally/overlay/Handlers.h"
+#include "plugins/branchtally/overlay/Journaled.h"
 #include "plugins/branchtally/overlay/OverlayInstance.h"
 #include "plugins/branchtally/overlay/VersionCheck.h"
 
@@ -43,6 +44,8 @@ bool startCounting(OverlayInstance& in, std::string* why) {
         in.claimed = true;
     }
     auto binding = std::make_shared<Binding>(s, in.schema);
+    if (in.journal)
+        binding->useJournal(in.journal);
     in.bind(std::move(binding));
     return true;
 }
@@ -94,10 +97,11 @@ int dbOpen(BackendDB* be, ConfigReply* cr) {
     // overlays' internal writes do; without one every write would be refused.
     if (BER_BVISEMPTY(&be->be_rootndn))
         why = "branchtally: " + in->place.name + " has no root DN (rootdn, olcRootDN), which the counter writes run as";
-    if (!why.empty() || !startCounting(*in, &why)) {
+    if (!why.empty() || !startCounting(*in, &why) || !openJournal(be, on, *in, &why)) {
         if (cr)
             std::snprintf(cr->msg, sizeof cr->msg, "%s", why.c_str());
         Debug(LDAP_DEBUG_ANY, "%s\n", why.c_str());
+        stopCounting(*in);
         return 1;
     }
     in->open = true;
@@ -112,6 +116,7 @@ int dbClose(BackendDB* be, ConfigReply*) {
     if (std::shared_ptr<Binding> b = in->current())
         b->core.stop();
     stopCounting(*in);
+    closeJournal(*in);
     in->open = false;
     return 0;
 }

@@ -17,7 +17,12 @@ namespace branchtally::overlay {
 // The settings in force and the core counting with them.
 struct Binding {
     Binding(const core::Settings& settings, const Resolved& schema) : host(schema), core(settings, host) {}
+    void useJournal(std::shared_ptr<core::Journal> j) {
+        journal = std::move(j);
+        core.useJournal(journal.get());
+    }
     SlapdHost host;
+    std::shared_ptr<core::Journal> journal;  // outlives every operation of this binding
     core::Instance core;
 };
 
@@ -27,6 +32,10 @@ struct OverlayInstance {
     bool open = false;       // between db_open and db_close
     bool claimed = false;    // holds its counter attribute in the registry
     core::Place place;
+    // The in-flight journal, from db_open (after its repair) to db_close.
+    std::shared_ptr<core::Journal> journal;
+    std::string journalPath;
+    std::string databaseDirectory;
 
     std::shared_ptr<Binding> current() {
         std::lock_guard<std::mutex> lock(mutex);

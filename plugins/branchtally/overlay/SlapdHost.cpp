@@ -56,6 +56,14 @@ int countEntry(Operation* op, SlapReply* rs) {
     return 0;
 }
 
+int collectDn(Operation* op, SlapReply* rs) {
+    if (rs->sr_type == REP_SEARCH && rs->sr_entry) {
+        const struct berval& n = rs->sr_entry->e_nname;
+        static_cast<std::vector<std::string>*>(op->o_callback->sc_private)->emplace_back(n.bv_val, n.bv_len);
+    }
+    return 0;
+}
+
 bool inDatabase(const std::string& dn) {
     struct berval ndn = {dn.size(), const_cast<char*>(dn.c_str())};
     BackendDB* be = tOp->o_bd;
@@ -149,6 +157,41 @@ core::HostResult SlapdHost::countBelow(const core::Settings& s, const std::strin
         return core::HostResult::failed;
     }
     *out = n.n;
+    return core::HostResult::ok;
+}
+
+core::HostResult SlapdHost::listCounters(const core::Settings& s, std::vector<std::string>* out) {
+    out->clear();
+    BackendDB* be = tOp->o_bd;
+    std::string text = "(objectClass=" + s.counterObjectClass + ")";
+    for (int i = 0; be->be_nsuffix && !BER_BVISNULL(&be->be_nsuffix[i]); ++i) {
+        Internal in(collectDn, out);
+        Filter* f = str2filter_x(&in.op, text.c_str());
+        if (!f) {
+            Debug(LDAP_DEBUG_ANY, "branchtally: cannot make the filter %s\n", text.c_str());
+            return core::HostResult::failed;
+        }
+        in.op.o_tag = LDAP_REQ_SEARCH;
+        in.op.o_req_dn = be->be_nsuffix[i];
+        in.op.o_req_ndn = be->be_nsuffix[i];
+        in.op.ors_scope = LDAP_SCOPE_SUBTREE;
+        in.op.ors_deref = LDAP_DEREF_NEVER;
+        in.op.ors_slimit = SLAP_NO_LIMIT;
+        in.op.ors_tlimit = SLAP_NO_LIMIT;
+        in.op.ors_limit = nullptr;
+        in.op.ors_attrsonly = 1;
+        in.op.ors_attrs = slap_anlist_no_attrs;
+        in.op.ors_filter = f;
+        struct berval ftext = bv(text);
+        in.op.ors_filterstr = ftext;
+        (void)in.op.o_bd->be_search(&in.op, &in.rs);
+        filter_free_x(&in.op, f, 1);
+        if (in.rs.sr_err != LDAP_SUCCESS && in.rs.sr_err != LDAP_NO_SUCH_OBJECT) {
+            Debug(LDAP_DEBUG_ANY, "branchtally: finding the counter entries below \"%s\" failed (%d)\n",
+                  be->be_nsuffix[i].bv_val, in.rs.sr_err);
+            return core::HostResult::failed;
+        }
+    }
     return core::HostResult::ok;
 }
 

@@ -7,6 +7,9 @@
 #include "plugins/branchtally/core/Host.h"
 #include "plugins/branchtally/overlay/SlapdHeaders.h"
 
+#include <string>
+#include <vector>
+
 namespace branchtally::overlay {
 
 // The schema items one instance's settings name, looked up when they were set.
@@ -43,6 +46,10 @@ public:
     [[nodiscard]] core::HostResult setCount(const core::Settings& s, const std::string& dn,
                                             std::int64_t value) override;
     void log(core::LogKind kind, core::LogSource source, const std::string& line) override;
+
+    // Every counter entry of the database (normalised DNs), for the start's
+    // full recount.
+    [[nodiscard]] core::HostResult listCounters(const core::Settings& s, std::vector<std::string>* out);
 
     // The state of an entry slapd holds in memory (an add's entry).
     core::EntryState stateOf(Entry* e) const;

@@ -137,6 +137,10 @@ void SlapiInstance::configure(Slapi_PBlock* loadBlock, int argc, char** argv) {
         if (!line_.empty())
             line_ += ' ';
         line_ += argv[i];
+        if (std::strncmp(argv[i], "journalDirectory=", 17) == 0)
+            journalArgument_ = argv[i] + 17;
+        if (std::strncmp(argv[i], "journal=", 8) == 0)
+            journalOff_ = strcasecmp(argv[i] + 8, "off") == 0;
         if (std::strncmp(argv[i], "verbose=", 8) == 0)
             host_.verbose = strcasecmp(argv[i] + 8, "on") == 0 || std::strcmp(argv[i] + 8, "1") == 0 ||
                             strcasecmp(argv[i] + 8, "yes") == 0;

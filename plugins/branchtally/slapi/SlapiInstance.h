@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace branchtally::slapi {
 
@@ -53,6 +54,9 @@ private:
     void drop(Slapi_PBlock* pb);
     [[nodiscard]] bool checkSchema(std::string* problem);
     [[nodiscard]] bool claimPlace(Slapi_PBlock* startBlock, std::string* problem);
+    // The in-flight journal (SlapiJournal.cpp): repaired at start, closed at close.
+    [[nodiscard]] bool startJournal(std::string* problem);
+    void closeJournal();
 
     int slot_;
     Slapi_PBlock* loadBlock_ = nullptr;
@@ -70,7 +74,14 @@ private:
     std::unordered_map<Slapi_PBlock*, OperationData*> table_;
     core::Place place_;
     bool claimed_ = false;
+    std::shared_ptr<core::Journal> journal_;  // outlives every operation
+    std::string journalDirectory_;
+    std::string journalArgument_;  // journalDirectory= of the line, if any
+    bool journalOff_ = false;      // journal=off: no journal, no repair at start
 };
+
+// The values of one attribute of an entry (StartCheck.cpp).
+std::vector<std::string> valuesOf(Slapi_Entry* entry, const char* type);
 
 // The slot's instance, made on first use; null past kMaxInstances.
 SlapiInstance* instanceAt(int slot);

@@ -38,21 +38,6 @@ OpenMark* newMark() {
     return marks.back().get();
 }
 
-// Values of one attribute of an entry.
-std::vector<std::string> valuesOf(Slapi_Entry* entry, const char* type) {
-    std::vector<std::string> out;
-    Slapi_Attr* attr = nullptr;
-    if (slapi_entry_attr_find(entry, type, &attr) != 0 || attr == nullptr)
-        return out;
-    Slapi_Value* value = nullptr;
-    for (int i = slapi_attr_first_value(attr, &value); i != -1; i = slapi_attr_next_value(attr, i, &value)) {
-        const struct berval* bv = value != nullptr ? slapi_value_get_berval(value) : nullptr;
-        if (bv != nullptr && bv->bv_val != nullptr)
-            out.emplace_back(bv->bv_val, bv->bv_len);
-    }
-    return out;
-}
-
 // Is the load block one of the frontend's (a global plug-in line)? Servers
 // that do not say are taken to have no frontend lines.
 bool onFrontend(Slapi_PBlock* loadBlock) {
@@ -76,6 +61,21 @@ bool onFrontend(Slapi_PBlock* loadBlock) {
 }
 
 }  // namespace
+
+// Values of one attribute of an entry.
+std::vector<std::string> valuesOf(Slapi_Entry* entry, const char* type) {
+    std::vector<std::string> out;
+    Slapi_Attr* attr = nullptr;
+    if (slapi_entry_attr_find(entry, type, &attr) != 0 || attr == nullptr)
+        return out;
+    Slapi_Value* value = nullptr;
+    for (int i = slapi_attr_first_value(attr, &value); i != -1; i = slapi_attr_next_value(attr, i, &value)) {
+        const struct berval* bv = value != nullptr ? slapi_value_get_berval(value) : nullptr;
+        if (bv != nullptr && bv->bv_val != nullptr)
+            out.emplace_back(bv->bv_val, bv->bv_len);
+    }
+    return out;
+}
 
 bool SlapiInstance::checkSchema(std::string* problem) {
     *problem = core::checkSettingNames(settings_);
@@ -154,6 +154,8 @@ int SlapiInstance::start(Slapi_PBlock* pb) {
         (void)checkSchema(&problem);
     if (problem.empty())
         (void)claimPlace(pb, &problem);
+    if (problem.empty())
+        (void)startJournal(&problem);
     if (!problem.empty()) {
         slapi_log_error(SLAPI_LOG_FATAL, BT_LOG_INIT, "refusing to start: %s\n", problem.c_str());
         return -1;
@@ -164,6 +166,7 @@ int SlapiInstance::start(Slapi_PBlock* pb) {
 int SlapiInstance::close(Slapi_PBlock*) {
     if (counting_)
         counting_->stop();
+    closeJournal();
     if (claimed_)
         registry.release(place_, settings_.counterAttribute);
     claimed_ = false;

@@ -136,11 +136,12 @@ TEST(BranchtallyMemory, GrowsNoMoreThanTwiceSlapdWithoutIt) {
     EXPECT_LE(kept, std::max(2 * plain, 1024L)) << "without: " << without << "\nwith: " << with;
 }
 
-// The same operations on counted entries. slapd 2.5.13 itself loses one
-// queued change sequence number (some 60 bytes) per internal modify, which
-// the plug-in's counter writes are (see the valgrind test below; coalescing
-// makes them fewer than operations): growth is bounded by that, well below
-// what keeping anything of an operation would add (hundreds of bytes each).
+// The same operations on counted entries. slapd 2.5.13 itself loses, per
+// internal modify, the heap copy of the change sequence number it queues for
+// it (some 60 bytes; see the valgrind test below), and the counter writes are
+// internal modifies (coalescing makes them fewer than operations): growth is
+// bounded by that, well below what keeping anything of an operation would add
+// (hundreds of bytes each).
 TEST(BranchtallyMemory, CountedOperationsGrowOnlyByTheServersOwnLoss) {
     std::string with;
     long counted = growthKiB(true, true, &with);

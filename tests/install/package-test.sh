@@ -46,8 +46,13 @@ QV_ROOT=$root QV_PREFIX=/usr QV_SOURCE_DIR=$src QV_LIBDIR=lib/$(dpkg-architectur
   QV_CONFIG=None QV_HAS_CHECK=$([ -d "$src/branchtally-check" ] && echo 1 || echo 0) \
   "$src/tests/install/install-check.sh" layout || fail "unpacked packages differ from the documented layout"
 
-# --- the README's own lines, with /usr pointing into the scratch root
-install_section=$(awk '/^### Loading it in slapd/{on=1; next} /^##/{on=0} on' "$src/README.md")
+# --- the documentation's own lines, with /usr pointing into the scratch root
+# (the loading manual where there is one, else the README's section)
+if [ -f "$src/doc/loading-and-replication.md" ]; then
+  install_section=$(awk '/^## Loading it in slapd/{on=1; next} /^## /{on=0} on' "$src/doc/loading-and-replication.md")
+else
+  install_section=$(awk '/^### Loading it in slapd/{on=1; next} /^##/{on=0} on' "$src/README.md")
+fi
 relocate() { sed "s|/usr/lib/ldap/|$root/usr/lib/ldap/|g; s|/usr/share/quorvane/|$root/usr/share/quorvane/|g"; }
 conf_include=$(echo "$install_section" | grep -m1 '^include /usr/share/quorvane/schema/' | relocate)
 conf_plugin=$(echo "$install_section" | grep -m1 '^plugin postoperation /usr/lib/ldap/branchtally.so' | relocate)

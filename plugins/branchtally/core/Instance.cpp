@@ -212,7 +212,7 @@ Status Instance::finish(Operation& op, bool succeeded, const EntryState* after) 
     // Under the exclusive lock on the target: nobody reads these meanwhile.
     if (op.kind_ == Kind::rename)
         cache_.forgetBranch(op.dn_);
-    cache_.put(target, now);
+    cache_.update(target, now);
 
     Status status = Status::ok;
     int b = op.before_.counted ? 1 : 0;

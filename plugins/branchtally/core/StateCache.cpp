@@ -23,6 +23,20 @@ void StateCache::put(const std::string& dn, const EntryState& state) {
     states_[dn] = state;
 }
 
+void StateCache::update(const std::string& dn, const EntryState& state) {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    auto it = states_.find(dn);
+    if (it != states_.end()) {
+        it->second = state;
+        return;
+    }
+    if (!(state.exists && state.counter))
+        return;
+    if (states_.size() >= limit_)
+        states_.clear();
+    states_[dn] = state;
+}
+
 void StateCache::forgetBranch(const std::string& dn) {
     std::unique_lock<std::shared_mutex> lock(mutex_);
     for (auto it = states_.begin(); it != states_.end();) {

@@ -21,6 +21,10 @@ public:
     [[nodiscard]] bool find(const std::string& dn, EntryState* out) const;
     // Past the limit the cache starts afresh: a miss costs one read.
     void put(const std::string& dn, const EntryState& state);
+    // What a write to dn left: kept when dn is known already or is a counter
+    // entry now; other entries are read when they are first asked for, so
+    // leaves do not fill the cache.
+    void update(const std::string& dn, const EntryState& state);
     // Forgets dn and everything below it (a moved branch).
     void forgetBranch(const std::string& dn);
     std::size_t size() const;

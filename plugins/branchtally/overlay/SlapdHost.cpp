@@ -43,9 +43,16 @@ struct Internal {
 // Internal operations answer here, never to the client.
 int quietResponse(Operation*, SlapReply*) { return 0; }
 
+struct Count {
+    ObjectClass* counted;
+    std::int64_t n = 0;
+};
+
+// The filter also matches subclasses; an entry counts by the class itself.
 int countEntry(Operation* op, SlapReply* rs) {
-    if (rs->sr_type == REP_SEARCH)
-        ++*static_cast<std::int64_t*>(op->o_callback->sc_private);
+    auto* c = static_cast<Count*>(op->o_callback->sc_private);
+    if (rs->sr_type == REP_SEARCH && rs->sr_entry && is_entry_objectclass(rs->sr_entry, c->counted, 0))
+        ++c->n;
     return 0;
 }
 
@@ -83,7 +90,9 @@ CurrentOperation::~CurrentOperation() {
 core::EntryState SlapdHost::stateOf(Entry* e) const {
     core::EntryState s;
     s.exists = true;
-    s.counted = is_entry_objectclass_or_sub(e, schema_.countedClass) != 0;
+    // Counted: the class itself. A counter entry: the class or a subclass, as
+    // a filter on objectClass matches it.
+    s.counted = is_entry_objectclass(e, schema_.countedClass, 0) != 0;
     s.counter = is_entry_objectclass_or_sub(e, schema_.counterClass) != 0;
     s.holdsCount = attr_find(e->e_attrs, schema_.counterAttribute) != nullptr;
     return s;
@@ -104,6 +113,11 @@ core::HostResult SlapdHost::readState(const core::Settings&, const std::string& 
         return core::HostResult::failed;
     }
     *out = stateOf(e);
+    // a leaf needs no subtree count when it moves
+    int children = LDAP_COMPARE_TRUE;
+    if (in.op.o_bd->bd_info->bi_has_subordinates &&
+        in.op.o_bd->bd_info->bi_has_subordinates(&in.op, e, &children) == LDAP_SUCCESS)
+        out->mayHaveChildren = children != LDAP_COMPARE_FALSE;
     be_entry_release_r(&in.op, e);
     return core::HostResult::ok;
 }
@@ -112,7 +126,7 @@ core::HostResult SlapdHost::countBelow(const core::Settings& s, const std::strin
     *out = 0;
     if (!inDatabase(dn))
         return core::HostResult::ok;
-    std::int64_t n = 0;
+    Count n{schema_.countedClass};
     Internal in(countEntry, &n);
     std::string text = "(objectClass=" + s.requiredObjectClass + ")";
     Filter* f = str2filter_x(&in.op, text.c_str());
@@ -142,7 +156,7 @@ core::HostResult SlapdHost::countBelow(const core::Settings& s, const std::strin
         Debug(LDAP_DEBUG_ANY, "branchtally: counting below \"%s\" failed (%d)\n", dn.c_str(), in.rs.sr_err);
         return core::HostResult::failed;
     }
-    *out = n;
+    *out = n.n;
     return core::HostResult::ok;
 }
 

@@ -1,6 +1,7 @@
 // Base-scope internal searches: is an entry a counter entry, does it hold an
 // attribute.
 #include "plugins/branchtally/Branchtally.h"
+#include "plugins/branchtally/slapi/InternalErrors.h"
 #include "plugins/branchtally/slapi/CounterSearch.h"
 
 #include <cstdio>
@@ -17,7 +18,7 @@ bool formatFilter(char (&filter)[BT_FILTER_BUFFER], const char* format, const ch
 Slapi_PBlock* keepIfFound(Slapi_PBlock* block) {
     Slapi_Entry** entries = nullptr;
     if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) != 0) {
-        op_error(23);
+        op_error(branchtally::kErrSearchEntriesUnreadable);
         return block;
     }
     if (entries != nullptr && entries[0] != nullptr)
@@ -47,21 +48,21 @@ bool classFitsFilter(const char* objectClass) {
 extern "C" Slapi_PBlock* readPblockAndEntry(const char* dn, const char* filter, char** attributes) {
     Slapi_PBlock* block = slapi_search_internal(dn, LDAP_SCOPE_BASE, filter, nullptr, attributes, 0);
     if (block == nullptr) {
-        op_error(20);
+        op_error(branchtally::kErrSearchNoBlock);
         return nullptr;
     }
     int result = 0;
     if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) != 0)
-        op_error(21);
+        op_error(branchtally::kErrSearchResultUnreadable);
     else if (result != 0)
-        op_error(22);
+        op_error(branchtally::kErrSearchFailed);
     return block;
 }
 
 extern "C" Slapi_PBlock* dnHasObjectClass(const char* dn, const char* objectClass) {
     char filter[BT_FILTER_BUFFER];
     if (!formatFilter(filter, "objectclass=%s", objectClass)) {
-        op_error(BT_ERR_FILTER_TOO_LONG);
+        op_error(branchtally::kErrFilterTooLong);
         return nullptr;
     }
     char objectclassName[] = "objectclass";
@@ -75,23 +76,23 @@ extern "C" Slapi_PBlock* dnHasObjectClass(const char* dn, const char* objectClas
 extern "C" Slapi_PBlock* dnHasAttribute(const char* dn, const char* attribute) {
     char filter[BT_FILTER_BUFFER];
     if (!formatFilter(filter, "%s=*", attribute)) {
-        op_error(BT_ERR_FILTER_TOO_LONG);
+        op_error(branchtally::kErrFilterTooLong);
         return nullptr;
     }
     char* attributes[] = {const_cast<char*>(attribute), nullptr};
     Slapi_PBlock* block = slapi_search_internal(dn, LDAP_SCOPE_BASE, filter, nullptr, attributes, 0);
     if (block == nullptr) {
-        op_error(20);
+        op_error(branchtally::kErrSearchNoBlock);
         return nullptr;
     }
     // unlike the counter search, a failed search hands back its block unread
     int result = 0;
     if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) != 0) {
-        op_error(21);
+        op_error(branchtally::kErrSearchResultUnreadable);
         return block;
     }
     if (result != 0) {
-        op_error(22);
+        op_error(branchtally::kErrSearchFailed);
         return block;
     }
     return keepIfFound(block);

@@ -5,8 +5,6 @@
 
 #include "plugins/branchtally/slapi/ServerInterface.h"
 
-// Internal error code of a setting too long for a filter buffer.
-#define BT_ERR_FILTER_TOO_LONG 24
 // Size of the buffers that filters built from a setting are formatted into.
 #define BT_FILTER_BUFFER 1024
 

@@ -1,6 +1,7 @@
 // Reading and rewriting one counter entry's value: the last step of a counted
 // change, under the two counter locks.
 #include "plugins/branchtally/Branchtally.h"
+#include "plugins/branchtally/slapi/InternalErrors.h"
 #include "plugins/branchtally/slapi/CounterLocks.h"
 #include "plugins/branchtally/slapi/CounterSearch.h"
 #include "plugins/branchtally/slapi/MutexGuard.h"
@@ -132,15 +133,15 @@ Slapi_PBlock* reread(const char* dn, const char* counterAttribute, Slapi_Entry**
     *entry = nullptr;
     *r = 0;
     if (block == nullptr) {
-        *r = op_error(20);
+        *r = op_error(branchtally::kErrSearchNoBlock);
         return nullptr;
     }
     if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) != 0)
-        *r = op_error(21);
+        *r = op_error(branchtally::kErrSearchResultUnreadable);
     else if (result != 0 && result != LDAP_NO_SUCH_OBJECT)
-        *r = op_error(22);
+        *r = op_error(branchtally::kErrSearchFailed);
     else if (result == 0 && slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) != 0)
-        *r = op_error(23);
+        *r = op_error(branchtally::kErrSearchEntriesUnreadable);
     else if (entries != nullptr && entries[0] != nullptr)
         *entry = entries[0];
     if (*entry == nullptr) {
@@ -164,9 +165,9 @@ int writeCounter(Slapi_Entry* entry, const char* counterAttribute, int value) {
     int result = 0;
     int r = 0;
     if (block == nullptr || slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) != 0)
-        r = op_error(33);
+        r = op_error(branchtally::kErrModifyResultUnreadable);
     else if (result != 0)
-        r = op_error(34);
+        r = op_error(branchtally::kErrModifyFailed);
     if (block != nullptr)
         slapi_pblock_destroy(block);
     return r;
@@ -199,7 +200,7 @@ extern "C" int updateCounter(Slapi_Entry* entry, const char* counterAttribute, i
             break;
         }
         if (result < 0) {
-            r = op_error(33);
+            r = op_error(branchtally::kErrModifyResultUnreadable);
             break;
         }
         if (result == LDAP_NO_SUCH_OBJECT) {
@@ -207,7 +208,7 @@ extern "C" int updateCounter(Slapi_Entry* entry, const char* counterAttribute, i
             break;
         }
         if (!changedMeanwhile(result) || attempt == kCounterAttempts) {
-            r = op_error(34);
+            r = op_error(branchtally::kErrModifyFailed);
             break;
         }
         // Someone wrote the value since it was read: read it again and retry.
@@ -238,16 +239,16 @@ extern "C" int updateCounterByDN(const char* dn, const char* counterAttribute, i
         int result = 0;
         Slapi_Entry** entries = nullptr;
         if (block == nullptr)
-            r = op_error(20);
+            r = op_error(branchtally::kErrSearchNoBlock);
         else if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_RESULT, &result) != 0)
-            r = op_error(21);
+            r = op_error(branchtally::kErrSearchResultUnreadable);
         // An entry removed since the walk saw it leaves nothing to count.
         else if (result == LDAP_NO_SUCH_OBJECT)
             logGone(dn);
         else if (result != 0)
-            r = op_error(22);
+            r = op_error(branchtally::kErrSearchFailed);
         else if (slapi_pblock_get(block, SLAPI_PLUGIN_INTOP_SEARCH_ENTRIES, &entries) != 0)
-            r = op_error(23);
+            r = op_error(branchtally::kErrSearchEntriesUnreadable);
         else if (entries != nullptr && entries[0] != nullptr)
             r = updateCounter(entries[0], counterAttribute, increment);
         else

@@ -1,5 +1,6 @@
 // The three settings from the argument vector, and the internal error report.
 #include "plugins/branchtally/Branchtally.h"
+#include "plugins/branchtally/slapi/InternalErrors.h"
 #include "plugins/branchtally/slapi/PluginArgs.h"
 #include "plugins/branchtally/slapi/PluginTexts.h"
 #include "plugins/branchtally/SettingsParse.h"
@@ -57,9 +58,9 @@ extern "C" int parsePluginArgs(Slapi_PBlock* pb, char** counterAttribute, char**
     int argc = 0;
     char** argv = nullptr;
     if (slapi_pblock_get(pb, SLAPI_PLUGIN_ARGC, &argc) != 0)
-        return op_error(10);
+        return op_error(branchtally::kErrArgumentCount);
     if (slapi_pblock_get(pb, SLAPI_PLUGIN_ARGV, &argv) != 0)
-        return op_error(11);
+        return op_error(branchtally::kErrArgumentVector);
     // Some servers hand the arguments only to the entry point.
     if (argc == 0 && argv == nullptr)
         branchtally::loadArguments(&argc, &argv);

@@ -21,7 +21,8 @@ namespace branchtally::slapi {
 
 namespace {
 
-std::array<std::unique_ptr<SlapiInstance>, kMaxInstances> slots;
+// Never destroyed: a handler may still run while the process exits.
+std::array<SlapiInstance*, kMaxInstances> slots{};
 std::mutex slotsMutex;
 int slotsTaken = 0;
 
@@ -116,9 +117,9 @@ SlapiInstance* instanceAt(int slot) {
     if (slot < 0 || slot >= kMaxInstances)
         return nullptr;
     std::lock_guard<std::mutex> lock(slotsMutex);
-    if (!slots[slot])
-        slots[slot] = std::make_unique<SlapiInstance>(slot);
-    return slots[slot].get();
+    if (slots[slot] == nullptr)
+        slots[slot] = new SlapiInstance(slot);
+    return slots[slot];
 }
 
 int takeSlot() {

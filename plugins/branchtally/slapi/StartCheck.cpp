@@ -12,6 +12,9 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace branchtally::slapi {
 
@@ -25,6 +28,15 @@ std::atomic<int> databasesOpened{0};
 struct OpenMark {
     int database;
 };
+// Marks live as long as the process: one per database opened.
+std::mutex marksMutex;
+std::vector<std::unique_ptr<OpenMark>> marks;
+
+OpenMark* newMark() {
+    std::lock_guard<std::mutex> lock(marksMutex);
+    marks.push_back(std::make_unique<OpenMark>(OpenMark{++databasesOpened}));
+    return marks.back().get();
+}
 
 // Is the load block one of the frontend's (a global plug-in line)? Servers
 // that do not say are taken to have no frontend lines.
@@ -109,12 +121,9 @@ bool SlapiInstance::claimPlace(Slapi_PBlock* startBlock, std::string* problem) {
     } else {
         OpenMark* mark = nullptr;
         if (slapi_pblock_get(startBlock, SLAPI_PLUGIN_PRIVATE, &mark) != 0 || mark == nullptr) {
-            // Marks live as long as the process: one per database opened.
-            mark = new OpenMark{++databasesOpened};
-            if (slapi_pblock_set(startBlock, SLAPI_PLUGIN_PRIVATE, mark) != 0) {
-                delete mark;
+            mark = newMark();
+            if (slapi_pblock_set(startBlock, SLAPI_PLUGIN_PRIVATE, mark) != 0)
                 mark = nullptr;
-            }
         }
         int database = mark != nullptr ? mark->database : 1000 + slot_;
         place_ = {false, std::to_string(database),

@@ -10,11 +10,32 @@
 #include "tests/support/SlapdSandbox.h"
 #include "tests/support/TestFiles.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace tally {
+
+// slapd counts a write completed only once its handlers have returned: when
+// every write begun has completed, no counter change is still on its way.
+inline ::testing::AssertionResult writesSettle(Client& m) {
+    return qvtest::eventually(
+        [&] {
+            long begun = 0, completed = 0;
+            for (const char* op : {"Add", "Delete", "Modify", "Modrdn"}) {
+                std::string dn = std::string("cn=") + op + ",cn=Operations,cn=Monitor";
+                long b = m.number(dn, "monitorOpInitiated"), c = m.number(dn, "monitorOpCompleted");
+                if (b < 0 || c < 0)
+                    return false;
+                begun += b;
+                completed += c;
+            }
+            return begun == completed;
+        },
+        20000, "every write's handlers returning");
+}
 
 #ifdef BRANCHTALLY_OVERLAY_PATH
 // Built for the overlay: the same tables run through the other adapter, each
@@ -74,24 +95,7 @@ public:
     std::unique_ptr<Client> admin() const {
         return std::make_unique<Client>(server->url(), server->rootDN(), server->rootPassword());
     }
-    // Every write begun has completed (its handlers have returned).
-    ::testing::AssertionResult writesSettle() const {
-        auto m = admin();
-        return qvtest::eventually(
-            [&] {
-                long begun = 0, completed = 0;
-                for (const char* op : {"Add", "Delete", "Modify", "Modrdn"}) {
-                    std::string dn = std::string("cn=") + op + ",cn=Operations,cn=Monitor";
-                    long b = m->number(dn, "monitorOpInitiated"), c = m->number(dn, "monitorOpCompleted");
-                    if (b < 0 || c < 0)
-                        return false;
-                    begun += b;
-                    completed += c;
-                }
-                return begun == completed;
-            },
-            20000, "every write's handlers returning");
-    }
+    ::testing::AssertionResult writesSettle() const;
 
     qvtest::SlapdOptions options;
     std::unique_ptr<qvtest::SlapdServer> server;
@@ -100,6 +104,8 @@ private:
     qvtest::ScratchDir scratch_{"branchtally-log"};
     std::string logDir_;
 };
+
+inline ::testing::AssertionResult TallyServer::writesSettle() const { return tally::writesSettle(*admin()); }
 
 // Every entry below base of counterClass holds the recount of countedClass
 // below it in attribute (absent counts as 0); *report lists the ones that do not.

@@ -21,10 +21,7 @@ namespace tally {
 // writes by the reader, which must all be refused. Returns the number of
 // outcomes that were not as expected.
 //
-// The server runs each handler after answering, so the handler of a client's
-// next operation may overtake that of its last one: a counter can dip below
-// its true value for a moment. A counter is never written below 0, so a dip
-// there would be lost: each home first gets entries of its own that stay.
+// Each home first gets entries of its own that stay.
 inline int mixedWorkload(const std::string& url, const std::string& adminDN, const std::string& adminPw,
                          const std::string& readerDN, const std::string& readerPw,
                          const std::vector<std::string>& homes, int clients, int ops) {

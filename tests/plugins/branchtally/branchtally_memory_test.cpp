@@ -1,13 +1,15 @@
-// slapd's memory stays flat over 100,000 operations that make the plug-in read
-// entries before the operation (deletes, class changes, moves): every entry it
-// keeps is released.
-#include "tests/plugins/branchtally/TallyClient.h"
+// slapd's memory over 100,000 operations that make the plug-in keep state
+// between its handlers (adds, deletes, class changes, moves, operations another
+// plug-in refuses before they run): it grows no more than twice what the same
+// slapd grows without the plug-in.
+#include "tests/plugins/branchtally/TallyWorkload.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/SlapdSandbox.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <unistd.h>
@@ -38,10 +40,11 @@ long anonKiB(pid_t pid) {
     return -1;
 }
 
-// `cycles` rounds per client of five operations on one entry: add (counted),
-// replace keeping the class, delete the class, add it back while moving it
-// to the other branch, delete. Returns the number of failed operations.
-int churn(const std::string& url, const std::string& pw, int clients, int cycles, int round) {
+// `cycles` rounds per client of six operations on one entry: add (counted),
+// replace keeping the class, delete the class, move it to the other branch,
+// delete, and an add that the refusing plug-in turns away. Returns the number
+// of operations whose outcome was not the expected one.
+int churn(const std::string& url, const std::string& pw, int clients, int cycles, int round, bool counted = true) {
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < clients; ++t)
@@ -50,15 +53,17 @@ int churn(const std::string& url, const std::string& pw, int clients, int cycles
             for (int i = 0; i < cycles; ++i) {
                 std::string cn = "c" + std::to_string(round) + "-" + std::to_string(t) + "-" + std::to_string(i);
                 std::string dn = "cn=" + cn + "," + kUnit, moved = "cn=" + cn + "," + kEast;
-                if (c.addPerson(dn, cn, true) != LDAP_SUCCESS)
+                if (c.addPerson(dn, cn, counted) != LDAP_SUCCESS)
                     ++failures;
-                if (c.modifyClasses(dn, LDAP_MOD_REPLACE, {"person", "qvTallied"}) != LDAP_SUCCESS)
+                if (c.modifyClasses(dn, LDAP_MOD_REPLACE, {"person", counted ? "qvTallied" : "top"}) != LDAP_SUCCESS)
                     ++failures;
-                if (c.modifyClasses(dn, LDAP_MOD_DELETE, {"qvTallied"}) != LDAP_SUCCESS)
+                if (c.modifyClasses(dn, LDAP_MOD_DELETE, {counted ? "qvTallied" : "top"}) != LDAP_SUCCESS)
                     ++failures;
                 if (c.rename(dn, "cn=" + cn, kEast) != LDAP_SUCCESS)
                     ++failures;
                 if (c.remove(moved) != LDAP_SUCCESS)
+                    ++failures;
+                if (c.addPerson("cn=refuse" + cn + "," + kUnit, cn, true) != LDAP_UNWILLING_TO_PERFORM)
                     ++failures;
             }
         });
@@ -67,14 +72,15 @@ int churn(const std::string& url, const std::string& pw, int clients, int cycles
     return failures.load();
 }
 
-qvtest::SlapdOptions serverOptions() {
+qvtest::SlapdOptions serverOptions(bool withPlugin = true) {
     qvtest::SlapdOptions o;
     o.rootDN = kAdmin;
     o.schema(std::string(QV_SOURCE_DIR) + "/tests/plugins/branchtally/slapd/branchtally-test.schema");
     o.database("o=tally");
-    if (!getenv("NOPLUG"))
+    if (withPlugin)
         o.configLine(std::string("plugin postoperation ") + BRANCHTALLY_SLAPD_PATH +
                      " QVSubtreeEntryCounterPostOp_Init " + tally::kArgs);
+    o.configLine(std::string("plugin preoperation ") + REFUSER_PATH + " refuser_init");
     o.configLine("dbnosync")
         .ldif("dn: o=tally\nobjectClass: organization\nobjectClass: qvTallyBranch\no: tally\n\n"
               "dn: ou=unit,o=tally\nobjectClass: organizationalUnit\nobjectClass: qvTallyBranch\nou: unit\n\n"
@@ -82,34 +88,67 @@ qvtest::SlapdOptions serverOptions() {
     return o;
 }
 
-TEST(BranchtallyMemory, SlapdStaysFlatOver100000Operations) {
-    qvtest::SlapdServer server(serverOptions());
+// Growth of slapd's anonymous memory over 100,000 operations after a first
+// round that fills its own pools and caches; the series in *series.
+long growthKiB(bool withPlugin, bool counted, std::string* series) {
+    qvtest::SlapdServer server(serverOptions(withPlugin));
     std::string why;
-    ASSERT_TRUE(server.start(&why)) << why;
-
-    constexpr int kClients = 8, kCyclesPerRound = 250;  // 10,000 operations a round
-    // A first round fills the server's own pools and caches.
-    ASSERT_EQ(0, churn(server.url(), server.rootPassword(), kClients, kCyclesPerRound, 0));
-    long start = anonKiB(server.pid());
-    ASSERT_GT(start, 0);
-    std::vector<long> samples;
-    for (int round = 1; round <= 9; ++round) {
-        ASSERT_EQ(0, churn(server.url(), server.rootPassword(), kClients, kCyclesPerRound, round));
-        samples.push_back(anonKiB(server.pid()));
+    if (!server.start(&why)) {
+        ADD_FAILURE() << why;
+        return -1;
     }
-    std::ostringstream series;
-    for (long s : samples)
-        series << s << " ";
-    std::printf("slapd anonymous memory, KiB, after each 10,000 operations: %ld %s\n", start, series.str().c_str());
-    // Each kept entry is a search result of several hundred bytes: a leak of
-    // one per delete, class change or move would add tens of megabytes here;
-    // measured with everything released: some 50 bytes an operation.
-    EXPECT_LT(samples.back() - start, 10 * 1024) << "KiB after each round: " << start << " " << series.str();
-    // The work was done: every entry went again. (The counters are not checked
-    // here: they start at 0, where a handler overtaken by the next one loses its
-    // decrement; see the README.)
+    constexpr int kClients = 8, kCyclesPerRound = 210;  // some 10,000 operations a round
+    EXPECT_EQ(0, churn(server.url(), server.rootPassword(), kClients, kCyclesPerRound, 0, counted));
+    long start = anonKiB(server.pid());
+    std::ostringstream out;
+    out << start;
+    long last = start;
+    for (int round = 1; round <= 10; ++round) {
+        EXPECT_EQ(0, churn(server.url(), server.rootPassword(), kClients, kCyclesPerRound, round, counted));
+        last = anonKiB(server.pid());
+        out << " " << last;
+    }
+    *series = out.str();
+    // The work was done: every entry went again, and the counters are exact.
     Client c(server.url(), kAdmin, server.rootPassword());
     EXPECT_EQ(0u, c.find("o=tally", "(cn=c*)").size());
+    if (withPlugin) {
+        std::string report;
+        EXPECT_TRUE(tally::countersMatchRecount(c, "o=tally", &report)) << report;
+    }
+    return last - start;
+}
+
+// What the plug-in keeps between its handlers (the entry's state, its locks)
+// over adds, class changes, moves, deletes and operations another plug-in
+// refuses: no more growth than twice slapd's own without it. These entries do
+// not count, so no counter is written.
+TEST(BranchtallyMemory, GrowsNoMoreThanTwiceSlapdWithoutIt) {
+    std::string with, without;
+    long plain = growthKiB(false, false, &without);
+    long kept = growthKiB(true, false, &with);
+    std::printf("slapd anonymous memory, KiB, after each 10,000 operations\n  without the plug-in: %s\n"
+                "  with it:             %s\n",
+                without.c_str(), with.c_str());
+    ASSERT_GE(plain, -100000);
+    ASSERT_GE(kept, -100000);
+    // Below a megabyte the allocator's own noise decides: that much is allowed.
+    EXPECT_LE(kept, std::max(2 * plain, 1024L)) << "without: " << without << "\nwith: " << with;
+}
+
+// The same operations on counted entries. slapd 2.5.13 itself loses one
+// queued change sequence number (some 60 bytes) per internal modify, which
+// the plug-in's counter writes are (see the valgrind test below; coalescing
+// makes them fewer than operations): growth is bounded by that, well below
+// what keeping anything of an operation would add (hundreds of bytes each).
+TEST(BranchtallyMemory, CountedOperationsGrowOnlyByTheServersOwnLoss) {
+    std::string with;
+    long counted = growthKiB(true, true, &with);
+    std::printf("slapd anonymous memory with counted entries, KiB, after each 10,000 operations: %s\n",
+                with.c_str());
+    ASSERT_GE(counted, -100000);
+    constexpr long kOperations = 10 * 8 * 210 * 6;
+    EXPECT_LT(counted * 1024 / kOperations, 80) << "bytes per operation; KiB series: " << with;
 }
 
 // The same operations, fewer of them, with slapd under valgrind: no block

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -182,6 +184,38 @@ TEST(Layouts, LinesInTwoDatabases) {
     EXPECT_TRUE(tally::matchesRecount(c, "o=other", "qvGroupBranch", "qvGroupCount", "qvGrouped", &report)) << report;
     EXPECT_GT(c.number("ou=g,o=other", "qvGroupCount"), 0);
     EXPECT_TRUE(c.values("o=tally", "qvTallyCount").empty());
+}
+
+// slapd stops while clients write below shared counters: it ends by itself,
+// whatever the plug-in's locks and counter writes were doing.
+TEST(Layouts, StopUnderLoadEnds) {
+    tally::TallyServer s;
+    s.options.stopSeconds = 60;
+    s.tallyDatabase({pluginLine(tally::kArgs)});
+    std::string why;
+    ASSERT_TRUE(s.start(&why)) << why;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    std::string url = s.server->url(), dn = s.server->rootDN(), pw = s.server->rootPassword();
+    for (int t = 0; t < 8; ++t)
+        clients.emplace_back([&, t] {
+            Client c(url, dn, pw);
+            for (int i = 0; !stop; ++i) {
+                std::string cn = "cn=s" + std::to_string(t) + "-" + std::to_string(i);
+                if (c.addPerson(cn + "," + kUnit, "s", true) != LDAP_SUCCESS)
+                    break;  // the server is gone
+                c.rename(cn + "," + kUnit, cn, kEast);
+                c.remove(cn + "," + kEast);
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    auto started = std::chrono::steady_clock::now();
+    s.server->stop();
+    auto took = std::chrono::steady_clock::now() - started;
+    stop = true;
+    for (auto& c : clients)
+        c.join();
+    EXPECT_LT(took, std::chrono::seconds(30));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The built library loaded into a real directory server: the counting rules
 // as its clients see them, moves, many clients at once, and one answer per
 // request.
-#include "tests/plugins/branchtally/TallyClient.h"
+#include "tests/plugins/branchtally/TallyServer.h"
 #include "tests/plugins/branchtally/TallyWorkload.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ScratchDir.h"
@@ -80,25 +80,9 @@ protected:
     std::unique_ptr<Client> admin() {
         return std::make_unique<Client>(server->url(), server->rootDN(), server->rootPassword());
     }
-    // The server counts an operation completed only once its post-operation
-    // handlers have returned: when every write it began is completed, no
-    // counter change is still on its way.
     ::testing::AssertionResult writesSettle() {
         auto m = admin();
-        return eventually(
-            [&] {
-                long begun = 0, completed = 0;
-                for (const char* op : {"Add", "Delete", "Modify", "Modrdn"}) {
-                    std::string dn = std::string("cn=") + op + ",cn=Operations,cn=Monitor";
-                    long b = m->number(dn, "monitorOpInitiated"), c = m->number(dn, "monitorOpCompleted");
-                    if (b < 0 || c < 0)
-                        return false;
-                    begun += b;
-                    completed += c;
-                }
-                return begun == completed;
-            },
-            10000, "every write's handlers returning");
+        return tally::writesSettle(*m);
     }
     qvtest::ScratchDir scratch{"branchtally-log"};
     std::string logDir;

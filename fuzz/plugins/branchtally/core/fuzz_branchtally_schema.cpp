@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> rdns = rdnsFromRoot(text);
     std::string joined;
     for (auto it = rdns.rbegin(); it != rdns.rend(); ++it)
-        joined += (joined.empty() ? "" : ",") + *it;
+        joined += (it == rdns.rbegin() ? "" : ",") + *it;
     if (joined != text)
         std::abort();
     for (const std::string& a : ancestorsOf(text))

@@ -112,12 +112,19 @@ TEST(OverlayReplication, ThreeProvidersAndAConsumerEachKeepExactCounts) {
     auto p1 = start(qvtest::multiProvider(b, 0, ports, group, tally::kTree));
     ASSERT_TRUE(p1 && p1->running());
     ASSERT_EQ(write(*p1, "early", 2, 30, 1), 0);
-    auto p2 = start(qvtest::multiProvider(b, 1, ports, group));
-    auto p3 = start(qvtest::multiProvider(b, 2, ports, group));
-    auto consumer = start(qvtest::consumer(b, ports[3], ports[0], qvtest::Sync::delta));
-    ASSERT_TRUE(p2->running() && p3->running() && consumer->running());
-    std::vector<qvtest::SlapdServer*> all = {p1.get(), p2.get(), p3.get(), consumer.get()};
+    // One at a time: a server that refreshes from a peer still refreshing
+    // itself can take that peer's context CSN for a complete copy (seen once:
+    // a provider three entries short with the others' context CSN).
     std::string why;
+    auto p2 = start(qvtest::multiProvider(b, 1, ports, group));
+    ASSERT_TRUE(p2->running());
+    ASSERT_TRUE(qvtest::waitUntilAgreed({p1.get(), p2.get()}, b, 60000, &why)) << why;
+    auto p3 = start(qvtest::multiProvider(b, 2, ports, group));
+    ASSERT_TRUE(p3->running());
+    ASSERT_TRUE(qvtest::waitUntilAgreed({p1.get(), p2.get(), p3.get()}, b, 60000, &why)) << why;
+    auto consumer = start(qvtest::consumer(b, ports[3], ports[0], qvtest::Sync::delta));
+    ASSERT_TRUE(consumer->running());
+    std::vector<qvtest::SlapdServer*> all = {p1.get(), p2.get(), p3.get(), consumer.get()};
     ASSERT_TRUE(qvtest::waitUntilAgreed(all, b, 60000, &why)) << why;
     expectExactEverywhere(all);
 
@@ -132,6 +139,13 @@ TEST(OverlayReplication, ThreeProvidersAndAConsumerEachKeepExactCounts) {
     EXPECT_EQ(failed.load(), 0);
     ASSERT_TRUE(qvtest::waitUntilAgreed(all, b, 90000, &why)) << why;
     expectExactEverywhere(all);
+
+    // A client's write of a count on one provider (a repair gone wrong) stays there.
+    Client c1(p1->url(), tally::kAdminDN, tally::kAdminPassword);
+    ASSERT_EQ(c1.modify(tally::kEast, LDAP_MOD_REPLACE, "qvTallyCount", {"999"}), LDAP_SUCCESS);
+    ASSERT_TRUE(qvtest::waitUntilAgreed(all, b, 60000, &why)) << why;
+    EXPECT_EQ(c1.counter(tally::kEast), 999);
+    expectExactEverywhere({p2.get(), p3.get(), consumer.get()});
 }
 
 TEST(OverlayReplication, APlainConsumerOfOneProviderKeepsExactCounts) {
@@ -148,7 +162,18 @@ TEST(OverlayReplication, APlainConsumerOfOneProviderKeepsExactCounts) {
     ASSERT_TRUE(qvtest::waitUntilAgreed(all, b, 60000, &why)) << why;
     expectExactEverywhere(all);
 
+    // Meanwhile the counter entries themselves change: the consumer receives them
+    // whole, with the provider's counts of that moment.
+    std::atomic<bool> writing{true};
+    std::thread describer([&] {
+        Client c(p->url(), tally::kAdminDN, tally::kAdminPassword);
+        for (int i = 0; writing; ++i)
+            for (const std::string& dn : kHomes)
+                (void)c.setDescription(dn, "round " + std::to_string(i));  // only the counts are checked
+    });
     EXPECT_EQ(write(*p, "late", 4, 60, 8), 0);
+    writing = false;
+    describer.join();
     ASSERT_TRUE(qvtest::waitUntilAgreed(all, b, 60000, &why)) << why;
     expectExactEverywhere(all);
 }

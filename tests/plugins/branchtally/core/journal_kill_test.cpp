@@ -49,12 +49,14 @@ public:
     void freezeAfterWrites(int n) { writesBeforeFreeze_ = n; }
     void freeze() {
         std::lock_guard<std::mutex> l(m_);
-        frozen_ = true;
+        frozen_ = !over_;
     }
     void thaw() {
         {
+            // for good: a count not yet run out must not freeze it again
             std::lock_guard<std::mutex> l(m_);
             frozen_ = false;
+            over_ = true;
         }
         thawed_.notify_all();
     }
@@ -64,6 +66,7 @@ private:
     std::mutex m_;
     std::condition_variable thawed_;
     bool frozen_ = false;
+    bool over_ = false;  // thawed for good
 };
 
 thread_local bool FreezingDirectory::starting = false;

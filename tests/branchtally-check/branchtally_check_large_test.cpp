@@ -91,7 +91,7 @@ TEST(CheckLarge, MillionEntriesBelowAThousandCounters) {
         .configLine("index objectClass eq")
         .configLine(std::string("plugin postoperation ") + BRANCHTALLY_SLAPD_PATH +
                     " QVSubtreeEntryCounterPostOp_Init counterAttribute=qvCheckCount counterObjectClass=qvCheckBranch "
-                    "requiredObjectClass=qvChecked")
+                    "requiredObjectClass=qvChecked journal=off")  // drift loaded offline on purpose
         .ldifFile(dir + "/tree.ldif");
     qvtest::SlapdServer server(o);
     std::string why;

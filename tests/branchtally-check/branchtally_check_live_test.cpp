@@ -91,6 +91,8 @@ qvtest::SlapdOptions serverOptions() {
         std::string("plugin postoperation ") + BRANCHTALLY_SLAPD_PATH + " QVSubtreeEntryCounterPostOp_Init";
     for (const char* s : kSettings)
         plugin += std::string(" ") + s;
+    // The tree's drift is loaded offline on purpose: no recount at start.
+    plugin += " journal=off";
     o.database("o=t").configLine(plugin).ldif(tree());
     return o;
 }

@@ -128,7 +128,8 @@ add: olcPlugin
 olcPlugin: $plugin_value
 LDIF
 # The installed checker, as root over ldapi with EXTERNAL, repairs a counter
-# stored wrong.
+# stored wrong (written by a client: a new counter entry starts from what lies
+# below it).
 ldapadd -Q -Y EXTERNAL -H "$url" >/dev/null <<LDIF || fail "adding the test entries failed"
 dn: o=example
 objectClass: organization
@@ -138,6 +139,11 @@ dn: ou=people,o=example
 objectClass: organizationalUnit
 objectClass: qvTallyBranch
 ou: people
+LDIF
+ldapmodify -Q -Y EXTERNAL -H "$url" >/dev/null <<LDIF || fail "writing a wrong count failed"
+dn: ou=people,o=example
+changetype: modify
+replace: qvTallyCount
 qvTallyCount: 5
 LDIF
 check=(/usr/sbin/branchtally-check -Q -Y EXTERNAL -H "$url" -b o=example counterAttribute=qvTallyCount

@@ -1,7 +1,7 @@
 // The answer file as the remover reads it: any text is refused or gives
 // values that are safe to use (run with -close_fd_mask=2: each refusal says
 // why on standard error).
-#include "remover/InstancePath.h"
+#include "setup/util/InstancePath.h"
 #include "remover/UninstallEnv.h"
 #include "tests/support/ScratchDir.h"
 

@@ -69,6 +69,7 @@ dn: cn=config
 objectClass: olcGlobal
 cn: config
 olcPidFile: $srv/slapd.pid
+olcPluginLogFile: $srv/plugin.log
 
 dn: cn=module{0},cn=config
 objectClass: olcModuleList

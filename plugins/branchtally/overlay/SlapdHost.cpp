@@ -75,6 +75,23 @@ bool inDatabase(const std::string& dn) {
 
 struct berval bv(const std::string& s) { return {s.size(), const_cast<char*>(s.c_str())}; }
 
+// An internal search that asks for no attributes: only the entries' DNs and
+// classes reach the callback. `text` must outlive the search.
+void setSearch(Operation* op, struct berval base, int scope, Filter* f, const std::string& text) {
+    op->o_tag = LDAP_REQ_SEARCH;
+    op->o_req_dn = base;
+    op->o_req_ndn = base;
+    op->ors_scope = scope;
+    op->ors_deref = LDAP_DEREF_NEVER;
+    op->ors_slimit = SLAP_NO_LIMIT;
+    op->ors_tlimit = SLAP_NO_LIMIT;
+    op->ors_limit = nullptr;
+    op->ors_attrsonly = 1;
+    op->ors_attrs = slap_anlist_no_attrs;
+    op->ors_filter = f;
+    op->ors_filterstr = bv(text);
+}
+
 }  // namespace
 
 CurrentOperation::CurrentOperation(Operation* op, slap_overinst* on) : savedOp_(tOp), savedOn_(tOn) {
@@ -135,19 +152,7 @@ core::HostResult SlapdHost::countBelow(const core::Settings& s, const std::strin
         return core::HostResult::failed;
     }
     struct berval ndn = bv(dn);
-    in.op.o_tag = LDAP_REQ_SEARCH;
-    in.op.o_req_dn = ndn;
-    in.op.o_req_ndn = ndn;
-    in.op.ors_scope = LDAP_SCOPE_SUBORDINATE;
-    in.op.ors_deref = LDAP_DEREF_NEVER;
-    in.op.ors_slimit = SLAP_NO_LIMIT;
-    in.op.ors_tlimit = SLAP_NO_LIMIT;
-    in.op.ors_limit = nullptr;
-    in.op.ors_attrsonly = 1;
-    in.op.ors_attrs = slap_anlist_no_attrs;
-    in.op.ors_filter = f;
-    struct berval ftext = bv(text);
-    in.op.ors_filterstr = ftext;
+    setSearch(&in.op, ndn, LDAP_SCOPE_SUBORDINATE, f, text);
     int rc = in.op.o_bd->be_search(&in.op, &in.rs);
     filter_free_x(&in.op, f, 1);
     if (rc == LDAP_NO_SUCH_OBJECT || in.rs.sr_err == LDAP_NO_SUCH_OBJECT)
@@ -171,19 +176,7 @@ core::HostResult SlapdHost::listCounters(const core::Settings& s, std::vector<st
             Debug(LDAP_DEBUG_ANY, "branchtally: cannot make the filter %s\n", text.c_str());
             return core::HostResult::failed;
         }
-        in.op.o_tag = LDAP_REQ_SEARCH;
-        in.op.o_req_dn = be->be_nsuffix[i];
-        in.op.o_req_ndn = be->be_nsuffix[i];
-        in.op.ors_scope = LDAP_SCOPE_SUBTREE;
-        in.op.ors_deref = LDAP_DEREF_NEVER;
-        in.op.ors_slimit = SLAP_NO_LIMIT;
-        in.op.ors_tlimit = SLAP_NO_LIMIT;
-        in.op.ors_limit = nullptr;
-        in.op.ors_attrsonly = 1;
-        in.op.ors_attrs = slap_anlist_no_attrs;
-        in.op.ors_filter = f;
-        struct berval ftext = bv(text);
-        in.op.ors_filterstr = ftext;
+        setSearch(&in.op, be->be_nsuffix[i], LDAP_SCOPE_SUBTREE, f, text);
         (void)in.op.o_bd->be_search(&in.op, &in.rs);
         filter_free_x(&in.op, f, 1);
         if (in.rs.sr_err != LDAP_SUCCESS && in.rs.sr_err != LDAP_NO_SUCH_OBJECT) {

@@ -7,6 +7,7 @@
 #define TESTS_PLUGINS_BRANCHTALLY_KILLROUNDS_H
 
 #include "tests/plugins/branchtally/TallyClient.h"
+#include "tests/plugins/branchtally/TallyServer.h"
 #include "tests/support/SlapdSandbox.h"
 
 #include <gtest/gtest.h>
@@ -188,8 +189,9 @@ private:
 };
 
 
-// A server of the test's kind (plug-in or overlay) over kKillTree, running;
-// and the log where it reports its starts.
+// A server of the test's kind (plug-in or overlay) over kKillTree, running,
+// with slapd's monitor database (for writesSettle); and the log where it
+// reports its starts.
 using MakeServer = std::function<std::unique_ptr<qvtest::SlapdServer>(bool dbnosync)>;
 using ReadLog = std::function<std::string(const qvtest::SlapdServer&)>;
 
@@ -264,6 +266,13 @@ inline void cleanStopRepairsNothing(const MakeServer& make, const ReadLog& log) 
     {
         KillLoad clients(s->url(), s->rootDN(), s->rootPassword(), Load::mixed, 1, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    {
+        // The plug-in answers a client before its handlers run: the last
+        // writes' counter changes may still be on their way.
+        Client admin(s->url(), s->rootDN(), s->rootPassword());
+        ASSERT_TRUE(admin.ok());
+        ASSERT_TRUE(writesSettle(admin));
     }
     ASSERT_TRUE(countersExact(s->url(), s->rootDN(), s->rootPassword()));
     // The first start had no journal: it said that it recounted everything.

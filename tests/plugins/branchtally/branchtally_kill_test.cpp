@@ -17,6 +17,8 @@ protected:
         o.sizeLimit = 100000;
         o.rootDN = "cn=admin,o=tally";
         o.globalLines.push_back("pluginlog " + logs_.path() + "/plugin.log");
+        o.globalLines.push_back("moduleload back_monitor");
+        o.globalLines.push_back("database monitor");
         o.schema(std::string(QV_SOURCE_DIR) + "/tests/plugins/branchtally/slapd/branchtally-test.schema");
         o.database("o=tally");
         if (dbnosync)

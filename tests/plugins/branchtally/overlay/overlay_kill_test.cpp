@@ -17,6 +17,8 @@ std::unique_ptr<qvtest::SlapdServer> overlayServer(bool dbnosync) {
         lines.push_back(l);
     qvtest::SlapdOptions o = tally::overlayOptions(lines);
     o.sizeLimit = 100000;
+    o.globalLines.push_back("moduleload back_monitor");
+    o.globalLines.push_back("database monitor");
     o.debugLevel = "32768";  // only what slapd always logs: the overlay's start lines among it
     o.databases.back().ldifTexts = {tally::kKillTree};
     auto s = std::make_unique<qvtest::SlapdServer>(o);

@@ -1,54 +1,82 @@
-// One writer per counter at a time, writing the sum of what waits.
+// One writer at a time, writing the sums of what waits.
 #include "plugins/branchtally/core/Combiner.h"
 
 #include <thread>
+#include <utility>
 
 namespace branchtally::core {
 
-HostResult Combiner::add(const std::string& counterDn, std::int64_t delta, const Write& write) {
+std::int64_t* Combiner::sumFor(Round& r, const std::string& dn) {
+    for (CounterDelta& s : r.sums)
+        if (s.counterDn == dn)
+            return &s.delta;
+    r.sums.push_back({dn, 0});
+    return &r.sums.back().delta;
+}
+
+// Called with no write in flight and the open round holding the caller's
+// deltas; returns with that round done.
+void Combiner::write(std::unique_lock<std::mutex>& lock, const Write& write) {
+    writing_ = true;
+    // A moment for deltas on their way to join this round.
+    lock.unlock();
+    std::this_thread::yield();
+    lock.lock();
+    std::shared_ptr<Round> round = std::move(open_);
+    open_.reset();
+    std::vector<CounterDelta> sums;
+    for (const CounterDelta& s : round->sums)
+        if (s.delta != 0)
+            sums.push_back(s);
+    std::vector<HostResult> results(sums.size(), HostResult::ok);
+    if (!sums.empty()) {
+        ++writes_;
+        lock.unlock();
+        write(sums, &results);
+        lock.lock();
+        results.resize(sums.size(), HostResult::failed);
+    }
+    // Counters whose deltas summed to 0 were written by writing nothing.
+    round->results.assign(round->sums.size(), HostResult::ok);
+    for (std::size_t i = 0, j = 0; i < round->sums.size(); ++i)
+        if (round->sums[i].delta != 0)
+            round->results[i] = results[j++];
+    round->done = true;
+    writing_ = false;
+    round->cv.notify_all();
+    // The next round has members waiting: one of them writes it.
+    if (open_)
+        open_->cv.notify_one();
+}
+
+void Combiner::add(std::vector<Change>* changes, const Write& write) {
+    if (changes->empty())
+        return;
     std::unique_lock<std::mutex> lock(mutex_);
-    // References into the map stay valid while this thread counts as a user.
-    Slot& slot = slots_[counterDn];
-    ++slot.users;
-    if (!slot.open)
-        slot.open = std::make_shared<Batch>();
-    std::shared_ptr<Batch> mine = slot.open;
-    mine->sum += delta;
+    ++users_;
+    if (!open_)
+        open_ = std::make_shared<Round>();
+    std::shared_ptr<Round> mine = open_;
+    for (const Change& c : *changes)
+        *sumFor(*mine, c.counterDn) += c.delta;
     while (!mine->done) {
-        if (slot.writing) {
-            done_.wait(lock);
+        if (!writing_) {
+            // No write in flight, so the open round is this operation's.
+            this->write(lock, write);
             continue;
         }
-        // No write in flight, so this thread's delta is in the open batch.
-        slot.writing = true;
-        // A moment for deltas on their way to join this write.
-        lock.unlock();
-        std::this_thread::yield();
-        lock.lock();
-        std::shared_ptr<Batch> batch = std::move(slot.open);
-        slot.open.reset();
-        std::int64_t sum = batch->sum;
-        HostResult result = HostResult::ok;
-        if (sum != 0) {
-            ++writes_;
-            lock.unlock();
-            result = write(sum);
-            lock.lock();
-        }
-        batch->result = result;
-        batch->done = true;
-        slot.writing = false;
-        done_.notify_all();
+        mine->cv.wait(lock);
     }
-    HostResult result = mine->result;
-    if (--slot.users == 0)
-        slots_.erase(counterDn);
-    return result;
+    for (Change& c : *changes)
+        for (std::size_t i = 0; i < mine->sums.size(); ++i)
+            if (mine->sums[i].counterDn == c.counterDn)
+                c.result = mine->results[i];
+    --users_;
 }
 
 std::size_t Combiner::size() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return slots_.size();
+    return users_;
 }
 
 std::uint64_t Combiner::writes() const {

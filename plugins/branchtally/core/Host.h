@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace branchtally::core {
 
@@ -36,6 +37,12 @@ struct EntryState {
 enum class HostResult {
     ok,
     failed,  // the host logged why; the core logs the step that failed
+};
+
+// A sum to add to one counter entry's counter attribute.
+struct CounterDelta {
+    std::string counterDn;
+    std::int64_t delta = 0;
 };
 
 enum class LogKind {
@@ -67,6 +74,16 @@ public:
     // no clamp: a counter that had drifted may go below 0. An entry that is
     // gone is ok (nothing left to count). delta is never 0.
     [[nodiscard]] virtual HostResult applyDelta(const Settings& s, const std::string& dn, std::int64_t delta) = 0;
+
+    // applyDelta for several counters, one result each (results is sized to
+    // match). A host that can write them all in one transaction should: the
+    // counting core hands it every counter a round of operations changed.
+    virtual void applyDeltas(const Settings& s, const std::vector<CounterDelta>& deltas,
+                             std::vector<HostResult>* results) {
+        results->assign(deltas.size(), HostResult::ok);
+        for (std::size_t i = 0; i < deltas.size(); ++i)
+            (*results)[i] = applyDelta(s, deltas[i].counterDn, deltas[i].delta);
+    }
 
     // Replaces the counter attribute of dn with value (an entry that has just
     // become a counter entry).

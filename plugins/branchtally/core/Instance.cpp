@@ -73,7 +73,8 @@ bool Instance::counterAt(const std::string& dn, bool* isCounter) {
     return true;
 }
 
-Status Instance::addTo(const std::vector<std::string>& ancestors, std::int64_t delta) {
+Status Instance::collect(const std::vector<std::string>& ancestors, std::int64_t delta,
+                         std::vector<Combiner::Change>* changes) {
     if (delta == 0)
         return Status::ok;
     Status status = Status::ok;
@@ -83,20 +84,28 @@ Status Instance::addTo(const std::vector<std::string>& ancestors, std::int64_t d
             status = Status::writeFailed;
             continue;
         }
-        if (!isCounter)
-            continue;
-        HostResult r = combiner_.add(dn, delta, [this, &dn](std::int64_t sum) {
-            HostResult written = host_.applyDelta(settings_, dn, sum);
-            if (written == HostResult::ok)
+        if (isCounter)
+            changes->push_back({dn, delta});
+    }
+    return status;
+}
+
+Status Instance::write(std::vector<Combiner::Change>* changes) {
+    combiner_.add(changes, [this](const std::vector<CounterDelta>& sums, std::vector<HostResult>* results) {
+        host_.applyDeltas(settings_, sums, results);
+        for (std::size_t i = 0; i < sums.size() && i < results->size(); ++i)
+            if ((*results)[i] == HostResult::ok)
                 host_.log(LogKind::routine, LogSource::utils,
-                          "adjusted " + settings_.counterAttribute + " in " + dn + " by " + std::to_string(sum));
-            return written;
-        });
-        if (r != HostResult::ok) {
-            logFailure("could not add " + std::to_string(delta) + " to " + settings_.counterAttribute + " in " + dn);
+                          "adjusted " + settings_.counterAttribute + " in " + sums[i].counterDn + " by " +
+                              std::to_string(sums[i].delta));
+    });
+    Status status = Status::ok;
+    for (const Combiner::Change& c : *changes)
+        if (c.result != HostResult::ok) {
+            logFailure("could not add " + std::to_string(c.delta) + " to " + settings_.counterAttribute + " in " +
+                       c.counterDn);
             status = Status::writeFailed;
         }
-    }
     return status;
 }
 
@@ -183,11 +192,15 @@ Status Instance::countMove(Operation& op, const EntryState& after) {
     }
     int b = op.before_.counted ? 1 : 0;
     int a = after.counted ? 1 : 0;
+    // The three lists share no DN: one change per counter.
+    std::vector<Combiner::Change> changes;
     Status status = Status::ok;
-    for (Status s : {addTo(from, -op.branchBefore_), addTo(to, op.branchBefore_ - b + a), addTo(common, a - b)})
+    for (Status s : {collect(from, -op.branchBefore_, &changes), collect(to, op.branchBefore_ - b + a, &changes),
+                     collect(common, a - b, &changes)})
         if (s != Status::ok)
             status = s;
-    return status;
+    Status written = write(&changes);
+    return status != Status::ok ? status : written;
 }
 
 Status Instance::finish(Operation& op, bool succeeded, const EntryState* after) {
@@ -222,8 +235,13 @@ Status Instance::finish(Operation& op, bool succeeded, const EntryState* after) 
                    " counterAttrName=" + settings_.counterAttribute + " increment=" + std::to_string(a - b));
     if (op.kind_ == Kind::rename && op.moves_)
         status = countMove(op, now);
-    else
-        status = addTo(ancestorsOf(target), a - b);
+    else {
+        std::vector<Combiner::Change> changes;
+        status = collect(ancestorsOf(target), a - b, &changes);
+        Status written = write(&changes);
+        if (status == Status::ok)
+            status = written;
+    }
 
     // An entry that has just become a counter entry starts from what lies below it.
     bool becameCounter = now.exists && now.counter && !(op.before_.exists && op.before_.counter);

@@ -1,5 +1,5 @@
 // One counting instance: its settings and all of its state (locks, the cache
-// of which DNs are counter entries, the per-counter write combiner). Every
+// of which DNs are counter entries, the write combiner). Every
 // `plugin` line or overlay instance is one Instance; nothing is shared between
 // instances, so each counts on its own.
 //
@@ -110,7 +110,11 @@ public:
 
 private:
     [[nodiscard]] bool counterAt(const std::string& dn, bool* isCounter);
-    [[nodiscard]] Status addTo(const std::vector<std::string>& ancestors, std::int64_t delta);
+    // The counter entries among ancestors, each given delta.
+    [[nodiscard]] Status collect(const std::vector<std::string>& ancestors, std::int64_t delta,
+                                 std::vector<Combiner::Change>* changes);
+    // One operation's changes through the combiner; failures logged.
+    [[nodiscard]] Status write(std::vector<Combiner::Change>* changes);
     [[nodiscard]] Status countMove(Operation& op, const EntryState& after);
     void logRoutine(const std::string& line);
     void logFailure(const std::string& line);

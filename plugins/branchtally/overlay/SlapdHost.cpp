@@ -188,61 +188,122 @@ core::HostResult SlapdHost::listCounters(const core::Settings& s, std::vector<st
     return core::HostResult::ok;
 }
 
-int SlapdHost::modifyCounter(const std::string& dn, int modOp, std::int64_t value) {
+namespace {
+
+// One change of dn's counter attribute, through `in` (its transaction, if it
+// holds one).
+int modifyWith(Internal& in, AttributeDescription* ad, const std::string& dn, int modOp, std::int64_t value) {
     char text[32];
     int len = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
     struct berval vals[2] = {{static_cast<ber_len_t>(len), text}, {0, nullptr}};
     Modifications mod{};
     mod.sml_op = modOp;
     mod.sml_flags = SLAP_MOD_INTERNAL;
-    mod.sml_desc = schema_.counterAttribute;
-    mod.sml_type = schema_.counterAttribute->ad_cname;
+    mod.sml_desc = ad;
+    mod.sml_type = ad->ad_cname;
     mod.sml_numvals = 1;
     mod.sml_values = vals;
     // integerMatch has no normaliser: one array serves both, as increment expects
     mod.sml_nvalues = nullptr;
     mod.sml_next = nullptr;
 
-    Internal in(quietResponse);
     struct berval ndn = bv(dn);
+    in.rs = SlapReply{};
+    in.rs.sr_type = REP_RESULT;
+    slap_op_time(&in.op.o_time, &in.op.o_tincr);
     in.op.o_tag = LDAP_REQ_MODIFY;
     in.op.o_req_dn = ndn;
     in.op.o_req_ndn = ndn;
     in.op.orm_modlist = &mod;
     in.op.orm_increment = modOp == LDAP_MOD_INCREMENT;
     (void)in.op.o_bd->be_modify(&in.op, &in.rs);  // the outcome is in rs
+    in.op.orm_modlist = nullptr;
     return in.rs.sr_err;
 }
 
-core::HostResult SlapdHost::applyDelta(const core::Settings&, const std::string& dn, std::int64_t delta) {
+core::HostResult addWith(Internal& in, AttributeDescription* ad, const std::string& dn, std::int64_t delta) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int rc = modifyCounter(dn, LDAP_MOD_INCREMENT, delta);
+        int rc = modifyWith(in, ad, dn, LDAP_MOD_INCREMENT, delta);
         if (rc == LDAP_SUCCESS || rc == LDAP_NO_SUCH_OBJECT)
             return core::HostResult::ok;
         if (rc == LDAP_NO_SUCH_ATTRIBUTE) {
             // absent: seeded; another write may seed it first, then increment again
-            rc = modifyCounter(dn, LDAP_MOD_ADD, delta);
+            rc = modifyWith(in, ad, dn, LDAP_MOD_ADD, delta);
             if (rc == LDAP_SUCCESS || rc == LDAP_NO_SUCH_OBJECT)
                 return core::HostResult::ok;
             if (rc == LDAP_TYPE_OR_VALUE_EXISTS || rc == LDAP_CONSTRAINT_VIOLATION)
                 continue;
         } else if (rc == LDAP_CONSTRAINT_VIOLATION || rc == LDAP_INVALID_SYNTAX) {
             // a stored value that is not a number counts as 0
-            rc = modifyCounter(dn, LDAP_MOD_REPLACE, delta);
+            rc = modifyWith(in, ad, dn, LDAP_MOD_REPLACE, delta);
             if (rc == LDAP_SUCCESS || rc == LDAP_NO_SUCH_OBJECT)
                 return core::HostResult::ok;
         }
         Debug(LDAP_DEBUG_ANY, "branchtally: adding %lld to %s of \"%s\" failed (%d)\n", static_cast<long long>(delta),
-              schema_.counterAttribute->ad_cname.bv_val, dn.c_str(), rc);
+              ad->ad_cname.bv_val, dn.c_str(), rc);
         return core::HostResult::failed;
     }
     Debug(LDAP_DEBUG_ANY, "branchtally: adding %lld to %s of \"%s\" failed: its value kept changing\n",
-          static_cast<long long>(delta), schema_.counterAttribute->ad_cname.bv_val, dn.c_str());
+          static_cast<long long>(delta), ad->ad_cname.bv_val, dn.c_str());
     return core::HostResult::failed;
 }
 
+// The client's operation is itself part of a backend transaction (a client's
+// LDAP transaction): counter writes join it and must not commit it.
+bool inTransaction(Operation* op) {
+    OpExtra* x;
+    LDAP_SLIST_FOREACH(x, &op->o_extra, oe_next)
+    if (x->oe_key == op->o_bd->be_private)
+        return true;
+    return false;
+}
+
+}  // namespace
+
+core::HostResult SlapdHost::applyDelta(const core::Settings&, const std::string& dn, std::int64_t delta) {
+    Internal in(quietResponse);
+    return addWith(in, schema_.counterAttribute, dn, delta);
+}
+
+// A round's counters in one write transaction of the backend, when it offers
+// them: one commit (one disk sync) for all of them. A round in which some
+// counter cannot be written is given up whole and written counter by counter,
+// so each counter's outcome is its own.
+void SlapdHost::applyDeltas(const core::Settings& s, const std::vector<core::CounterDelta>& deltas,
+                            std::vector<core::HostResult>* results) {
+    BackendInfo* bi = tOn->on_info->oi_orig;
+    if (deltas.size() < 2 || !bi->bi_op_txn || inTransaction(tOp)) {
+        Host::applyDeltas(s, deltas, results);
+        return;
+    }
+    results->assign(deltas.size(), core::HostResult::failed);
+    Internal in(quietResponse);
+    OpExtra* txn = nullptr;
+    if (bi->bi_op_txn(&in.op, SLAP_TXN_BEGIN, &txn) != 0) {
+        Host::applyDeltas(s, deltas, results);
+        return;
+    }
+    bool all = true;
+    for (std::size_t i = 0; i < deltas.size() && all; ++i)
+        all = addWith(in, schema_.counterAttribute, deltas[i].counterDn, deltas[i].delta) == core::HostResult::ok;
+    if (!all) {
+        (void)bi->bi_op_txn(&in.op, SLAP_TXN_ABORT, &txn);
+        Host::applyDeltas(s, deltas, results);
+        return;
+    }
+    if (bi->bi_op_txn(&in.op, SLAP_TXN_COMMIT, &txn) != 0) {
+        // nothing of it was written
+        Debug(LDAP_DEBUG_ANY, "branchtally: committing %zu counter writes failed; writing them one by one\n",
+              deltas.size());
+        Host::applyDeltas(s, deltas, results);
+        return;
+    }
+    results->assign(deltas.size(), core::HostResult::ok);
+}
+
 core::HostResult SlapdHost::setCount(const core::Settings&, const std::string& dn, std::int64_t value) {
-    int rc = modifyCounter(dn, LDAP_MOD_REPLACE, value);
+    Internal in(quietResponse);
+    int rc = modifyWith(in, schema_.counterAttribute, dn, LDAP_MOD_REPLACE, value);
     if (rc == LDAP_SUCCESS || rc == LDAP_NO_SUCH_OBJECT)
         return core::HostResult::ok;
     Debug(LDAP_DEBUG_ANY, "branchtally: setting %s of \"%s\" to %lld failed (%d)\n",

@@ -43,6 +43,8 @@ public:
                                               std::int64_t* out) override;
     [[nodiscard]] core::HostResult applyDelta(const core::Settings& s, const std::string& dn,
                                               std::int64_t delta) override;
+    void applyDeltas(const core::Settings& s, const std::vector<core::CounterDelta>& deltas,
+                     std::vector<core::HostResult>* results) override;
     [[nodiscard]] core::HostResult setCount(const core::Settings& s, const std::string& dn,
                                             std::int64_t value) override;
     void log(core::LogKind kind, core::LogSource source, const std::string& line) override;
@@ -56,8 +58,6 @@ public:
     AttributeDescription* counterAttribute() const { return schema_.counterAttribute; }
 
 private:
-    [[nodiscard]] int modifyCounter(const std::string& dn, int modOp, std::int64_t value);
-
     Resolved schema_;
 };
 

@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -112,40 +115,78 @@ TEST(CoreLocks, OppositeOrdersNeverDeadlock) {
     EXPECT_EQ(granted.load(), 4000);
 }
 
-TEST(CoreCombiner, SumsEveryDeltaInFewerWrites) {
+// Each operation changes two of three counters, as an add below nested
+// counters does; the rounds' sums add up to every delta, in fewer writes than
+// changes, and a round never names a counter twice.
+TEST(CoreCombiner, SumsEveryDeltaInFewerRounds) {
     Combiner c;
-    std::atomic<std::int64_t> total{0};
-    std::atomic<int> calls{0};
-    auto write = [&](std::int64_t sum) {
-        ++calls;
+    const std::string counters[] = {"ou=a,o=t", "ou=b,ou=a,o=t", "ou=c,o=t"};
+    std::mutex m;
+    std::map<std::string, std::int64_t> total;
+    int rounds = 0;
+    bool repeated = false;
+    auto write = [&](const std::vector<CounterDelta>& sums, std::vector<HostResult>* results) {
         std::this_thread::sleep_for(200us);  // a commit takes a while
-        total += sum;
-        return HostResult::ok;
+        std::lock_guard<std::mutex> lock(m);
+        ++rounds;
+        std::set<std::string> seen;
+        for (const CounterDelta& d : sums) {
+            repeated = repeated || !seen.insert(d.counterDn).second || d.delta == 0;
+            total[d.counterDn] += d.delta;
+        }
+        results->assign(sums.size(), HostResult::ok);
     };
+    auto delta = [](int t, int i) -> std::int64_t { return (t % 2 == 0) ? 1 : (i % 3 == 0 ? -1 : 2); };
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 200; ++i)
-                EXPECT_EQ(c.add("ou=b,o=t", (t % 2 == 0) ? 1 : (i % 3 == 0 ? -1 : 2), write), HostResult::ok);
+            for (int i = 0; i < 200; ++i) {
+                std::vector<Combiner::Change> changes = {{counters[i % 2], delta(t, i)}, {counters[2], -delta(t, i)}};
+                c.add(&changes, write);
+                for (const auto& ch : changes)
+                    EXPECT_EQ(ch.result, HostResult::ok);
+            }
         });
     for (auto& t : threads)
         t.join();
-    std::int64_t want = 0;
+    std::map<std::string, std::int64_t> want;
     for (int t = 0; t < 8; ++t)
-        for (int i = 0; i < 200; ++i)
-            want += (t % 2 == 0) ? 1 : (i % 3 == 0 ? -1 : 2);
-    EXPECT_EQ(total.load(), want);
-    EXPECT_LT(calls.load(), 1600);
+        for (int i = 0; i < 200; ++i) {
+            want[counters[i % 2]] += delta(t, i);
+            want[counters[2]] -= delta(t, i);
+        }
+    for (auto it = want.begin(); it != want.end();)
+        it = it->second == 0 ? want.erase(it) : std::next(it);
+    for (auto it = total.begin(); it != total.end();)
+        it = it->second == 0 ? total.erase(it) : std::next(it);
+    EXPECT_EQ(total, want);
+    EXPECT_FALSE(repeated);
+    EXPECT_LT(rounds, 1600);
     EXPECT_EQ(c.size(), 0u);
 }
 
-TEST(CoreCombiner, AFailedWriteFailsItsWholeBatchOnly) {
+TEST(CoreCombiner, EachCounterKeepsItsOwnOutcome) {
     Combiner c;
-    EXPECT_EQ(c.add("a", 1, [](std::int64_t) { return HostResult::failed; }), HostResult::failed);
-    EXPECT_EQ(c.add("a", 1, [](std::int64_t) { return HostResult::ok; }), HostResult::ok);
+    // The host fails one counter of the round only.
+    auto failB = [](const std::vector<CounterDelta>& sums, std::vector<HostResult>* results) {
+        results->clear();
+        for (const CounterDelta& d : sums)
+            results->push_back(d.counterDn == "b" ? HostResult::failed : HostResult::ok);
+    };
+    std::vector<Combiner::Change> changes = {{"a", 1}, {"b", 1}};
+    c.add(&changes, failB);
+    EXPECT_EQ(changes[0].result, HostResult::ok);
+    EXPECT_EQ(changes[1].result, HostResult::failed);
+    // A host that answers for fewer counters than it was given failed the rest.
+    changes = {{"a", 1}, {"b", 1}};
+    c.add(&changes, [](const std::vector<CounterDelta>&, std::vector<HostResult>* r) { r->clear(); });
+    EXPECT_EQ(changes[0].result, HostResult::failed);
+    EXPECT_EQ(changes[1].result, HostResult::failed);
     int called = 0;
-    EXPECT_EQ(c.add("a", 0, [&](std::int64_t) { return ++called, HostResult::ok; }), HostResult::ok);
+    changes = {{"a", 0}};
+    c.add(&changes, [&](const std::vector<CounterDelta>&, std::vector<HostResult>*) { ++called; });
     EXPECT_EQ(called, 0);  // a zero sum writes nothing
+    EXPECT_EQ(changes[0].result, HostResult::ok);
 }
 
 TEST(CoreCache, BoundedAndForgetsMovedBranches) {

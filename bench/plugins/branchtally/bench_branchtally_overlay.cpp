@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -93,26 +94,44 @@ double concurrently(const std::string& suffix, const std::function<bool(tally::C
 
 using Workload = std::function<bool(tally::Client&, const std::string& suffix, int thread, int run)>;
 
-// Each variant once per iteration; counters: ops/s of each and the ratios.
+// Each variant once per iteration, in an order that turns from one iteration
+// to the next; counters: ops/s of each, and the ratios as the median of the
+// iterations' own ratios (a change in the machine's load within one
+// iteration meets all three variants, one between iterations none).
 void sideBySide(benchmark::State& state, bool sync, int opsPerClient, const Workload& w) {
     static std::atomic<int> runs{0};
     (void)server();  // started here, before any client thread asks for it
     double seconds[3] = {0, 0, 0};
+    std::vector<double> ratios[3];
     for (auto _ : state) {
         int run = runs++;
-        for (int v = 0; v < 3; ++v) {
+        double took[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            int v = (k + run) % 3;
             std::string suffix = suffixOf(kVariants[v], sync);
             double s = concurrently(suffix, [&](tally::Client& c, int t) { return w(c, suffix, t, run); });
             if (s < 0)
                 return state.SkipWithError((std::string("an operation failed: ") + kVariants[v]).c_str());
+            took[v] = s;
             seconds[v] += s;
         }
+        for (int v = 1; v < 3; ++v)
+            ratios[v].push_back(took[0] / took[v]);
     }
     double ops = static_cast<double>(state.iterations()) * kClients * opsPerClient;
     for (int v = 0; v < 3; ++v)
         state.counters[std::string(kVariants[v]) + "_ops_s"] = ops / seconds[v];
-    state.counters["overlay_ratio"] = seconds[0] / seconds[1];
-    state.counters["slapi_ratio"] = seconds[0] / seconds[2];
+    auto median = [](std::vector<double> r) {
+        std::sort(r.begin(), r.end());
+        return r.empty() ? 0.0 : r[r.size() / 2];
+    };
+    state.counters["overlay_ratio"] = median(ratios[1]);
+    state.counters["slapi_ratio"] = median(ratios[2]);
+    // the overlay against the plug-in, iteration by iteration
+    std::vector<double> versus;
+    for (std::size_t i = 0; i < ratios[1].size(); ++i)
+        versus.push_back(ratios[1][i] / ratios[2][i]);
+    state.counters["overlay_vs_slapi"] = median(versus);
     // every counter of the counting variants equals its recount afterwards
     for (int v = 1; v < 3; ++v) {
         tally::Client c = loader(suffixOf(kVariants[v], sync));
@@ -170,11 +189,11 @@ void BM_Moves(benchmark::State& state, bool sync) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_CountedAdds, disk_sync, true)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CountedAdds, dbnosync, false)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AddAddDelete, disk_sync, true)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AddAddDelete, dbnosync, false)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Moves, disk_sync, true)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Moves, dbnosync, false)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountedAdds, disk_sync, true)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CountedAdds, dbnosync, false)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AddAddDelete, disk_sync, true)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AddAddDelete, dbnosync, false)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Moves, disk_sync, true)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Moves, dbnosync, false)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,10 +1,63 @@
 // One writer at a time, writing the sums of what waits.
 #include "plugins/branchtally/core/Combiner.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
 namespace branchtally::core {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Longest wait for earlier operations: one slow operation must not hold
+// every counter write back for long. Within it, a leader waits no longer
+// than a round takes to write: where writes are cheap, waiting costs more
+// than a round of its own would.
+constexpr std::chrono::microseconds kGatherWait{1000};
+// Waits this short are spent awake: a sleeping thread takes longer to wake
+// than a round takes to write, and every wake-up is on some client's path.
+constexpr std::chrono::microseconds kSpin{100};
+constexpr int kWriters = 2;
+
+// Polls ready() with the lock let go between polls, for at most kSpin (and
+// not past limit).
+template <class Ready>
+bool spinUntil(std::unique_lock<std::mutex>& lock, Ready ready, Clock::time_point limit = Clock::time_point::max()) {
+    auto until = std::min(Clock::now() + kSpin, limit);
+    while (!ready()) {
+        if (Clock::now() >= until)
+            return false;
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint64_t Combiner::expect() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++expected_[generation_];
+    return generation_;
+}
+
+void Combiner::withdrawLocked(std::uint64_t ticket) {
+    auto it = expected_.find(ticket);
+    if (it == expected_.end())
+        return;
+    if (--it->second == 0)
+        expected_.erase(it);
+    if (gathering_)
+        gathered_.notify_one();
+}
+
+void Combiner::withdraw(std::uint64_t ticket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    withdrawLocked(ticket);
+}
 
 std::int64_t* Combiner::sumFor(Round& r, const std::string& dn) {
     for (CounterDelta& s : r.sums)
@@ -14,16 +67,25 @@ std::int64_t* Combiner::sumFor(Round& r, const std::string& dn) {
     return &r.sums.back().delta;
 }
 
-// Called with no write in flight and the open round holding the caller's
-// deltas; returns with that round done.
-void Combiner::write(std::unique_lock<std::mutex>& lock, const Write& write) {
-    writing_ = true;
-    // A moment for deltas on their way to join this round.
-    lock.unlock();
-    std::this_thread::yield();
-    lock.lock();
-    std::shared_ptr<Round> round = std::move(open_);
-    open_.reset();
+// Called by the first member of the open round; returns with it done.
+void Combiner::lead(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Round>& round, const Write& write) {
+    round->led = true;
+    // The operations that began before now may join this round; later ones
+    // join the next.
+    const std::uint64_t before = generation_++;
+    auto gathered = [&] { return expected_.empty() || expected_.begin()->first > before; };
+    auto deadline = Clock::now() + std::min<Clock::duration>(kGatherWait, lastWrite_);
+    if (!spinUntil(lock, gathered, deadline)) {
+        gathering_ = true;
+        gathered_.wait_until(lock, deadline, gathered);
+        gathering_ = false;
+    }
+    // Members keep joining until the round before is written.
+    auto free = [&] { return writing_.load() < kWriters; };
+    if (!spinUntil(lock, free))
+        writerFree_.wait(lock, free);
+    ++writing_;
+    open_.reset();  // later deltas start the next round
     std::vector<CounterDelta> sums;
     for (const CounterDelta& s : round->sums)
         if (s.delta != 0)
@@ -32,8 +94,11 @@ void Combiner::write(std::unique_lock<std::mutex>& lock, const Write& write) {
     if (!sums.empty()) {
         ++writes_;
         lock.unlock();
+        auto start = Clock::now();
         write(sums, &results);
+        auto took = Clock::now() - start;
         lock.lock();
+        lastWrite_ = std::chrono::duration_cast<std::chrono::nanoseconds>(took);
         results.resize(sums.size(), HostResult::failed);
     }
     // Counters whose deltas summed to 0 were written by writing nothing.
@@ -42,30 +107,26 @@ void Combiner::write(std::unique_lock<std::mutex>& lock, const Write& write) {
         if (round->sums[i].delta != 0)
             round->results[i] = results[j++];
     round->done = true;
-    writing_ = false;
+    --writing_;
     round->cv.notify_all();
-    // The next round has members waiting: one of them writes it.
-    if (open_)
-        open_->cv.notify_one();
+    writerFree_.notify_one();
 }
 
-void Combiner::add(std::vector<Change>* changes, const Write& write) {
+void Combiner::add(std::vector<Change>* changes, const Write& write, std::uint64_t ticket) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    withdrawLocked(ticket);
     if (changes->empty())
         return;
-    std::unique_lock<std::mutex> lock(mutex_);
     ++users_;
     if (!open_)
         open_ = std::make_shared<Round>();
     std::shared_ptr<Round> mine = open_;
     for (const Change& c : *changes)
         *sumFor(*mine, c.counterDn) += c.delta;
-    while (!mine->done) {
-        if (!writing_) {
-            // No write in flight, so the open round is this operation's.
-            this->write(lock, write);
-            continue;
-        }
-        mine->cv.wait(lock);
+    if (!mine->led) {
+        lead(lock, mine, write);
+    } else if (!spinUntil(lock, [&] { return mine->done.load(); })) {
+        mine->cv.wait(lock, [&] { return mine->done.load(); });
     }
     for (Change& c : *changes)
         for (std::size_t i = 0; i < mine->sums.size(); ++i)

@@ -1,19 +1,24 @@
-// Coalescing the deltas that concurrent operations make to the counters: the
-// first to arrive writes the sums of every delta waiting at that moment, for
-// every counter at once, while the others wait; whoever arrives during that
-// write joins the next round. add() returns only once a round that holds its
-// deltas is done, with each counter's outcome.
+// Coalescing the deltas that concurrent operations make to the counters: an
+// operation's deltas join the open round; the round's first member leads it:
+// it waits (briefly) for the operations that began before it and may still
+// bring deltas, then for the round before it to be written, then writes the
+// sums of every counter at once while the members wait. add() returns only
+// once a round that holds its deltas is done, with each counter's outcome.
 //
-// One round at a time per instance: the database takes one writer at a time
+// One write at a time per instance: the database takes one writer at a time
 // anyway, and a host can then write a round's counters in one transaction.
+// The next round gathers while one is written, so fuller rounds cost little.
 #ifndef PLUGINS_BRANCHTALLY_CORE_COMBINER_H
 #define PLUGINS_BRANCHTALLY_CORE_COMBINER_H
 
 #include "plugins/branchtally/core/Host.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,8 +37,12 @@ public:
     // Writes a round: sums (none 0, one per counter) in, one result each out.
     using Write = std::function<void(const std::vector<CounterDelta>& sums, std::vector<HostResult>* results)>;
 
-    // An operation's changes, at most one per counter.
-    void add(std::vector<Change>* changes, const Write& write);
+    // An operation that may bring changes later takes a ticket; it gives it
+    // back with add() or withdraw(), exactly once.
+    [[nodiscard]] std::uint64_t expect();
+    void withdraw(std::uint64_t ticket);
+    // An operation's changes (at most one per counter), handing back its ticket.
+    void add(std::vector<Change>* changes, const Write& write, std::uint64_t ticket);
     // Operations inside add() (tests, and the bound on memory).
     std::size_t size() const;
     // Rounds written, for the coalescing figures.
@@ -43,17 +52,27 @@ private:
     struct Round {
         std::vector<CounterDelta> sums;
         std::vector<HostResult> results;
-        bool done = false;
-        std::condition_variable cv;  // its members wait here, for its end or their turn to write it
+        bool led = false;               // a member leads it
+        std::atomic<bool> done{false};  // also read without the lock, while spinning
+        std::condition_variable cv;     // its members wait here for its end
     };
     [[nodiscard]] std::int64_t* sumFor(Round& r, const std::string& dn);
-    void write(std::unique_lock<std::mutex>& lock, const Write& write);
+    void lead(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Round>& round, const Write& write);
+    void withdrawLocked(std::uint64_t ticket);
 
     mutable std::mutex mutex_;
-    std::shared_ptr<Round> open_;  // deltas not yet taken by a writer
-    bool writing_ = false;
+    std::shared_ptr<Round> open_;       // deltas not yet taken by a writer
+    std::atomic<int> writing_{0};  // a round is being written; changed under the lock
+    std::condition_variable writerFree_;  // the next leader waits here for that write
+    std::chrono::nanoseconds lastWrite_{0};  // how long the last round took to write
     std::size_t users_ = 0;
     std::uint64_t writes_ = 0;
+    // Tickets handed out and not yet given back, by the generation they were
+    // taken in; each leader starts a new generation.
+    std::map<std::uint64_t, int> expected_;
+    std::uint64_t generation_ = 0;
+    std::condition_variable gathered_;  // the leader waits here for earlier operations
+    bool gathering_ = false;
 };
 
 }  // namespace branchtally::core

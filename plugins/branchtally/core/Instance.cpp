@@ -51,6 +51,10 @@ void Instance::release(Operation& op) {
         return;
     std::vector<std::string> journaled = std::move(op.journaled_);
     op.journaled_.clear();
+    if (op.expected_) {
+        op.expected_ = false;
+        combiner_.withdraw(op.ticket_);
+    }
     locks_.release(&op.locks_);
     op.owner_ = nullptr;
     // Its counter writes are done (or never started): the marks may go, after
@@ -90,7 +94,13 @@ Status Instance::collect(const std::vector<std::string>& ancestors, std::int64_t
     return status;
 }
 
-Status Instance::write(std::vector<Combiner::Change>* changes) {
+Status Instance::write(Operation& op, std::vector<Combiner::Change>* changes) {
+    if (!op.expected_) {
+        if (changes->empty())
+            return Status::ok;
+        op.ticket_ = combiner_.expect();
+    }
+    op.expected_ = false;
     combiner_.add(changes, [this](const std::vector<CounterDelta>& sums, std::vector<HostResult>* results) {
         host_.applyDeltas(settings_, sums, results);
         for (std::size_t i = 0; i < sums.size() && i < results->size(); ++i)
@@ -98,7 +108,7 @@ Status Instance::write(std::vector<Combiner::Change>* changes) {
                 host_.log(LogKind::routine, LogSource::utils,
                           "adjusted " + settings_.counterAttribute + " in " + sums[i].counterDn + " by " +
                               std::to_string(sums[i].delta));
-    });
+    }, op.ticket_);
     Status status = Status::ok;
     for (const Combiner::Change& c : *changes)
         if (c.result != HostResult::ok) {
@@ -135,6 +145,9 @@ Status Instance::begin(Operation& op, Kind kind, const std::string& dn, const st
         return Status::stopping;
     }
     op.owner_ = this;
+    // Its deltas are awaited by a round that starts before it reaches the combiner.
+    op.ticket_ = combiner_.expect();
+    op.expected_ = true;
     // Marked before the entry is written: a kill from here on leaves these
     // counters for the next start to recount.
     if (Journal* j = journal_.load()) {
@@ -199,7 +212,7 @@ Status Instance::countMove(Operation& op, const EntryState& after) {
                      collect(common, a - b, &changes)})
         if (s != Status::ok)
             status = s;
-    Status written = write(&changes);
+    Status written = write(op, &changes);
     return status != Status::ok ? status : written;
 }
 
@@ -238,7 +251,7 @@ Status Instance::finish(Operation& op, bool succeeded, const EntryState* after) 
     else {
         std::vector<Combiner::Change> changes;
         status = collect(ancestorsOf(target), a - b, &changes);
-        Status written = write(&changes);
+        Status written = write(op, &changes);
         if (status == Status::ok)
             status = written;
     }

@@ -84,6 +84,8 @@ private:
     EntryState before_;
     std::int64_t branchBefore_ = 0;  // counted entries of the moved branch, target included
     LockTable::Held locks_;
+    std::uint64_t ticket_ = 0;  // the combiner's, while expected_
+    bool expected_ = false;
     std::vector<std::string> journaled_;  // what this operation entered in the journal
 };
 
@@ -114,7 +116,7 @@ private:
     [[nodiscard]] Status collect(const std::vector<std::string>& ancestors, std::int64_t delta,
                                  std::vector<Combiner::Change>* changes);
     // One operation's changes through the combiner; failures logged.
-    [[nodiscard]] Status write(std::vector<Combiner::Change>* changes);
+    [[nodiscard]] Status write(Operation& op, std::vector<Combiner::Change>* changes);
     [[nodiscard]] Status countMove(Operation& op, const EntryState& after);
     void logRoutine(const std::string& line);
     void logFailure(const std::string& line);

@@ -142,7 +142,7 @@ TEST(CoreCombiner, SumsEveryDeltaInFewerRounds) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {
                 std::vector<Combiner::Change> changes = {{counters[i % 2], delta(t, i)}, {counters[2], -delta(t, i)}};
-                c.add(&changes, write);
+                c.add(&changes, write, c.expect());
                 for (const auto& ch : changes)
                     EXPECT_EQ(ch.result, HostResult::ok);
             }
@@ -174,19 +174,43 @@ TEST(CoreCombiner, EachCounterKeepsItsOwnOutcome) {
             results->push_back(d.counterDn == "b" ? HostResult::failed : HostResult::ok);
     };
     std::vector<Combiner::Change> changes = {{"a", 1}, {"b", 1}};
-    c.add(&changes, failB);
+    c.add(&changes, failB, c.expect());
     EXPECT_EQ(changes[0].result, HostResult::ok);
     EXPECT_EQ(changes[1].result, HostResult::failed);
     // A host that answers for fewer counters than it was given failed the rest.
     changes = {{"a", 1}, {"b", 1}};
-    c.add(&changes, [](const std::vector<CounterDelta>&, std::vector<HostResult>* r) { r->clear(); });
+    c.add(&changes, [](const std::vector<CounterDelta>&, std::vector<HostResult>* r) { r->clear(); }, c.expect());
     EXPECT_EQ(changes[0].result, HostResult::failed);
     EXPECT_EQ(changes[1].result, HostResult::failed);
     int called = 0;
     changes = {{"a", 0}};
-    c.add(&changes, [&](const std::vector<CounterDelta>&, std::vector<HostResult>*) { ++called; });
+    c.add(&changes, [&](const std::vector<CounterDelta>&, std::vector<HostResult>*) { ++called; }, c.expect());
     EXPECT_EQ(called, 0);  // a zero sum writes nothing
     EXPECT_EQ(changes[0].result, HostResult::ok);
+}
+
+// A round waits for operations that began before it, but one that never
+// brings its deltas holds it back only briefly, and giving a ticket back
+// twice changes nothing.
+TEST(CoreCombiner, AnOperationThatNeverArrivesDoesNotHoldRoundsBack) {
+    Combiner c;
+    std::uint64_t lost = c.expect();
+    int rounds = 0;
+    auto write = [&](const std::vector<CounterDelta>& sums, std::vector<HostResult>* results) {
+        ++rounds;
+        results->assign(sums.size(), HostResult::ok);
+    };
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        std::vector<Combiner::Change> changes = {{"a", 1}};
+        c.add(&changes, write, c.expect());
+        EXPECT_EQ(changes[0].result, HostResult::ok);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(rounds, 3);
+    c.withdraw(lost);
+    c.withdraw(lost);
+    EXPECT_EQ(c.size(), 0u);
 }
 
 TEST(CoreCache, BoundedAndForgetsMovedBranches) {

@@ -56,8 +56,9 @@ qvtest::SlapdServer& server() {
                 if (std::string(v) != "plain")
                     o.configLine("rootdn \"cn=admin," + suffix + "\"");  // for the plug-in's internal writes
                 if (std::string(v) == "overlay")
-                    for (const char* l : {"overlay branchtally", "branchtally-counter-attribute qvTallyCount",
-                                          "branchtally-counter-class qvTallyBranch", "branchtally-counted-class qvTallied"})
+                    for (const char* l :
+                         {"overlay branchtally", "branchtally-counter-attribute qvTallyCount",
+                          "branchtally-counter-class qvTallyBranch", "branchtally-counted-class qvTallied"})
                         o.configLine(l);
                 if (std::string(v) == "slapi")
                     o.configLine(std::string("plugin postoperation ") + BRANCHTALLY_PATH +
@@ -73,7 +74,9 @@ qvtest::SlapdServer& server() {
     return *s;
 }
 
-tally::Client loader(const std::string& suffix) { return tally::Client(server().url(), "cn=loader," + suffix, "loader-secret"); }
+tally::Client loader(const std::string& suffix) {
+    return tally::Client(server().url(), "cn=loader," + suffix, "loader-secret");
+}
 
 // Runs body(client, thread) on kClients connections at once; seconds taken, < 0 on a failure.
 double concurrently(const std::string& suffix, const std::function<bool(tally::Client&, int)>& body) {

@@ -80,7 +80,7 @@ void Combiner::lead(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Ro
         gathered_.wait_until(lock, deadline, gathered);
         gathering_ = false;
     }
-    // Members keep joining until the round before is written.
+    // Members keep joining until a place among the rounds in flight is free.
     auto free = [&] { return writing_.load() < kWriters; };
     if (!spinUntil(lock, free))
         writerFree_.wait(lock, free);

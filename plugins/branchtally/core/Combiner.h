@@ -1,13 +1,15 @@
 // Coalescing the deltas that concurrent operations make to the counters: an
 // operation's deltas join the open round; the round's first member leads it:
 // it waits (briefly) for the operations that began before it and may still
-// bring deltas, then for the round before it to be written, then writes the
+// bring deltas, then for a place among the rounds in flight, then writes the
 // sums of every counter at once while the members wait. add() returns only
 // once a round that holds its deltas is done, with each counter's outcome.
 //
-// One write at a time per instance: the database takes one writer at a time
-// anyway, and a host can then write a round's counters in one transaction.
-// The next round gathers while one is written, so fuller rounds cost little.
+// At most two rounds in flight per instance: the database takes one writer
+// at a time anyway, so one round waits for the database while the other is
+// written, and the next gathers meanwhile; a host can write a round's
+// counters in one transaction. Rounds write sums (Modify-Increment), so two
+// in flight never lose a delta, whichever the database takes first.
 #ifndef PLUGINS_BRANCHTALLY_CORE_COMBINER_H
 #define PLUGINS_BRANCHTALLY_CORE_COMBINER_H
 
@@ -61,9 +63,9 @@ private:
     void withdrawLocked(std::uint64_t ticket);
 
     mutable std::mutex mutex_;
-    std::shared_ptr<Round> open_;       // deltas not yet taken by a writer
-    std::atomic<int> writing_{0};  // a round is being written; changed under the lock
-    std::condition_variable writerFree_;  // the next leader waits here for that write
+    std::shared_ptr<Round> open_;            // deltas not yet taken by a writer
+    std::atomic<int> writing_{0};            // rounds being written; changed under the lock
+    std::condition_variable writerFree_;     // the next leader waits here for a place
     std::chrono::nanoseconds lastWrite_{0};  // how long the last round took to write
     std::size_t users_ = 0;
     std::uint64_t writes_ = 0;

@@ -27,9 +27,9 @@ struct Settings {
 // referral object is an entry like any other.
 struct EntryState {
     bool exists = false;
-    bool counted = false;     // carries requiredObjectClass
-    bool counter = false;     // carries counterObjectClass
-    bool holdsCount = false;  // holds a value of counterAttribute
+    bool counted = false;         // carries requiredObjectClass
+    bool counter = false;         // carries counterObjectClass
+    bool holdsCount = false;      // holds a value of counterAttribute
     bool mayHaveChildren = true;  // false only when the host knows the entry is a leaf (saves a subtree count)
 };
 

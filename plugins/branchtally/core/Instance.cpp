@@ -101,14 +101,17 @@ Status Instance::write(Operation& op, std::vector<Combiner::Change>* changes) {
         op.ticket_ = combiner_.expect();
     }
     op.expected_ = false;
-    combiner_.add(changes, [this](const std::vector<CounterDelta>& sums, std::vector<HostResult>* results) {
-        host_.applyDeltas(settings_, sums, results);
-        for (std::size_t i = 0; i < sums.size() && i < results->size(); ++i)
-            if ((*results)[i] == HostResult::ok)
-                host_.log(LogKind::routine, LogSource::utils,
-                          "adjusted " + settings_.counterAttribute + " in " + sums[i].counterDn + " by " +
-                              std::to_string(sums[i].delta));
-    }, op.ticket_);
+    combiner_.add(
+        changes,
+        [this](const std::vector<CounterDelta>& sums, std::vector<HostResult>* results) {
+            host_.applyDeltas(settings_, sums, results);
+            for (std::size_t i = 0; i < sums.size() && i < results->size(); ++i)
+                if ((*results)[i] == HostResult::ok)
+                    host_.log(LogKind::routine, LogSource::utils,
+                              "adjusted " + settings_.counterAttribute + " in " + sums[i].counterDn + " by " +
+                                  std::to_string(sums[i].delta));
+        },
+        op.ticket_);
     Status status = Status::ok;
     for (const Combiner::Change& c : *changes)
         if (c.result != HostResult::ok) {

@@ -42,10 +42,10 @@ enum class Kind { add, remove, modify, rename };
 
 enum class Status {
     ok,
-    stopping,     // the instance is stopping: refuse the operation
-    lockTimeout,  // the locks were not had within Options::lockWait: refuse it
-    readFailed,   // the state before could not be read: refuse it / nothing counted
-    writeFailed,  // some counter write failed (logged); the others were written
+    stopping,       // the instance is stopping: refuse the operation
+    lockTimeout,    // the locks were not had within Options::lockWait: refuse it
+    readFailed,     // the state before could not be read: refuse it / nothing counted
+    writeFailed,    // some counter write failed (logged); the others were written
     journalFailed,  // the in-flight journal could not be written: refuse the operation
 };
 
@@ -80,7 +80,7 @@ private:
     Kind kind_ = Kind::add;
     std::string dn_;
     std::string newDn_;
-    bool moves_ = false;             // a rename to another parent
+    bool moves_ = false;  // a rename to another parent
     EntryState before_;
     std::int64_t branchBefore_ = 0;  // counted entries of the moved branch, target included
     LockTable::Held locks_;

@@ -73,7 +73,9 @@ bool inDatabase(const std::string& dn) {
     return false;
 }
 
-struct berval bv(const std::string& s) { return {s.size(), const_cast<char*>(s.c_str())}; }
+struct berval bv(const std::string& s) {
+    return {s.size(), const_cast<char*>(s.c_str())};
+}
 
 // An internal search that asks for no attributes: only the entries' DNs and
 // classes reach the callback. `text` must outlive the search.

@@ -49,11 +49,11 @@ inline const std::vector<std::string>& killHomes() {
 }
 
 enum class Load {
-    adds,         // counted adds below nested counters
-    deletes,      // deletes of counted entries
-    classChanges, // the counted class added and dropped
-    moves,        // branches holding counted entries moved between counters
-    hotCounter,   // every client on one counter: coalesced writes pending
+    adds,          // counted adds below nested counters
+    deletes,       // deletes of counted entries
+    classChanges,  // the counted class added and dropped
+    moves,         // branches holding counted entries moved between counters
+    hotCounter,    // every client on one counter: coalesced writes pending
     mixed,
 };
 
@@ -188,7 +188,6 @@ private:
     std::vector<std::thread> threads_;
 };
 
-
 // A server of the test's kind (plug-in or overlay) over kKillTree, running,
 // with slapd's monitor database (for writesSettle); and the log where it
 // reports its starts.
@@ -297,9 +296,8 @@ inline void offlineLoadCounted(const MakeServer& make, const ReadLog& log) {
         ldif += "dn: cn=loaded" + std::to_string(i) + "," + killHomes()[0] +
                 "\nobjectClass: person\nobjectClass: qvTallied\ncn: loaded\nsn: loaded\n\n";
     std::string out;
-    ASSERT_EQ(qvtest::runProgram({"/usr/sbin/slapadd", "-q", "-f", s->dir() + "/slapd.conf", "-b", "o=tally"}, &out,
-                                 ldif),
-              0)
+    ASSERT_EQ(
+        qvtest::runProgram({"/usr/sbin/slapadd", "-q", "-f", s->dir() + "/slapd.conf", "-b", "o=tally"}, &out, ldif), 0)
         << out;
     const std::size_t before = log(*s).size();
     std::string why;

@@ -31,9 +31,7 @@ protected:
         EXPECT_TRUE(s->start(&why)) << why;
         return s;
     };
-    tally::ReadLog log = [this](const qvtest::SlapdServer&) {
-        return qvtest::readFile(logs_.path() + "/plugin.log");
-    };
+    tally::ReadLog log = [this](const qvtest::SlapdServer&) { return qvtest::readFile(logs_.path() + "/plugin.log"); };
     qvtest::ScratchDir logs_{"bt-kill"};
 };
 

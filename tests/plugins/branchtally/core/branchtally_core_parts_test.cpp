@@ -84,7 +84,8 @@ TEST(CoreLocks, StopEndsWaits) {
     ASSERT_TRUE(tryLock(t, {{"o=t", LockMode::exclusive}}, &a));
     std::atomic<int> outcome{-1};
     std::thread waiter([&] {
-        outcome = static_cast<int>(t.acquire({{"o=t", LockMode::exclusive}}, std::chrono::steady_clock::now() + 60s, &b));
+        outcome =
+            static_cast<int>(t.acquire({{"o=t", LockMode::exclusive}}, std::chrono::steady_clock::now() + 60s, &b));
     });
     std::this_thread::sleep_for(20ms);
     t.stop();
@@ -179,12 +180,14 @@ TEST(CoreCombiner, EachCounterKeepsItsOwnOutcome) {
     EXPECT_EQ(changes[1].result, HostResult::failed);
     // A host that answers for fewer counters than it was given failed the rest.
     changes = {{"a", 1}, {"b", 1}};
-    c.add(&changes, [](const std::vector<CounterDelta>&, std::vector<HostResult>* r) { r->clear(); }, c.expect());
+    c.add(
+        &changes, [](const std::vector<CounterDelta>&, std::vector<HostResult>* r) { r->clear(); }, c.expect());
     EXPECT_EQ(changes[0].result, HostResult::failed);
     EXPECT_EQ(changes[1].result, HostResult::failed);
     int called = 0;
     changes = {{"a", 0}};
-    c.add(&changes, [&](const std::vector<CounterDelta>&, std::vector<HostResult>*) { ++called; }, c.expect());
+    c.add(
+        &changes, [&](const std::vector<CounterDelta>&, std::vector<HostResult>*) { ++called; }, c.expect());
     EXPECT_EQ(called, 0);  // a zero sum writes nothing
     EXPECT_EQ(changes[0].result, HostResult::ok);
 }
@@ -278,9 +281,9 @@ TEST(CoreSchema, SettingsCheckedAgainstTheSchema) {
         EXPECT_EQ(got.empty(), *row.problem == '\0') << got;
     }
     std::vector<std::string> family = classAndSubclasses(
-        "qvTallyBranch", {"( 1.2.1 NAME 'qvTallyBranch' AUXILIARY )", "( 1.2.3 NAME 'sub' SUP ( top $ qvTallyBranch ) )",
-                          "( 1.2.4 NAME 'subsub' SUP sub )", "( 1.2.5 NAME 'other' SUP top )",
-                          "( 1.2.6 NAME 'loop' SUP loop )"});
+        "qvTallyBranch",
+        {"( 1.2.1 NAME 'qvTallyBranch' AUXILIARY )", "( 1.2.3 NAME 'sub' SUP ( top $ qvTallyBranch ) )",
+         "( 1.2.4 NAME 'subsub' SUP sub )", "( 1.2.5 NAME 'other' SUP top )", "( 1.2.6 NAME 'loop' SUP loop )"});
     for (const char* n : {"qvTallyBranch", "1.2.1", "sub", "subsub", "1.2.4"})
         EXPECT_NE(std::find(family.begin(), family.end(), n), family.end()) << n;
     for (const char* n : {"other", "loop", "top"})

@@ -1,4 +1,4 @@
-// One writer at a time, writing the sums of what waits.
+// Rounds of counter writes: who leads one, how long it gathers, who waits.
 #include "plugins/branchtally/core/Combiner.h"
 
 #include <algorithm>

@@ -254,9 +254,10 @@ core::HostResult addWith(Internal& in, AttributeDescription* ad, const std::stri
 // LDAP transaction): counter writes join it and must not commit it.
 bool inTransaction(Operation* op) {
     OpExtra* x;
-    LDAP_SLIST_FOREACH(x, &op->o_extra, oe_next)
-    if (x->oe_key == op->o_bd->be_private)
-        return true;
+    LDAP_SLIST_FOREACH(x, &op->o_extra, oe_next) {
+        if (x->oe_key == op->o_bd->be_private)
+            return true;
+    }
     return false;
 }
 

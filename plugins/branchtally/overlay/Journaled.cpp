@@ -39,6 +39,11 @@ bool databaseOf(BackendDB* be, slap_overinst* on, std::string* dir, core::Journa
 
 }  // namespace
 
+bool databaseDirectory(BackendDB* be, slap_overinst* on, std::string* dir, std::string* why) {
+    core::JournalSync sync;
+    return databaseOf(be, on, dir, &sync, why);
+}
+
 bool openJournal(BackendDB* be, slap_overinst* on, OverlayInstance& in, std::string* why) {
     std::shared_ptr<Binding> binding = in.current();
     if (!binding)
@@ -68,14 +73,13 @@ bool openJournal(BackendDB* be, slap_overinst* on, OverlayInstance& in, std::str
     op->o_dn = be->be_rootdn;
     op->o_ndn = be->be_rootndn;
     CurrentOperation current(op, on);
-    core::CounterRepair repair(binding->host, binding->core.settings(),
-                               [&](std::vector<std::string>* counters, std::string* failed) {
-                                   if (binding->host.listCounters(binding->core.settings(), counters) ==
-                                       core::HostResult::ok)
-                                       return true;
-                                   *failed = "could not find the counter entries";
-                                   return false;
-                               });
+    core::CounterRepair repair(
+        binding->host, binding->core.settings(), [&](std::vector<std::string>* counters, std::string* failed) {
+            if (binding->host.listCounters(binding->core.settings(), counters) == core::HostResult::ok)
+                return true;
+            *failed = "could not find the counter entries";
+            return false;
+        });
     core::Journal::Options options;
     options.sync = sync;
     std::unique_ptr<core::Journal> journal;

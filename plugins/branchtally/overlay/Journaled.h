@@ -11,6 +11,8 @@
 
 namespace branchtally::overlay {
 
+// The directory of the database's files (back-mdb only); false with why.
+[[nodiscard]] bool databaseDirectory(BackendDB* be, slap_overinst* on, std::string* dir, std::string* why);
 // Repairs what the last run left in flight and starts the journal; false
 // with the one line that says why the database cannot open.
 [[nodiscard]] bool openJournal(BackendDB* be, slap_overinst* on, OverlayInstance& in, std::string* why);

@@ -8,6 +8,8 @@
 #include "plugins/branchtally/overlay/OverlayInstance.h"
 #include "plugins/branchtally/overlay/VersionCheck.h"
 
+#include "plugins/branchtally/core/SharedClaims.h"
+
 #include <new>
 
 #ifndef QV_SLAPD_BUILT_VERSION
@@ -23,8 +25,8 @@ core::Registry& registry() {
 
 bool startCounting(OverlayInstance& in, std::string* why) {
     const core::Settings& s = in.settings;
-    const char* missing = s.counterAttribute.empty()     ? "branchtally-counter-attribute"
-                          : s.counterObjectClass.empty() ? "branchtally-counter-class"
+    const char* missing = s.counterAttribute.empty()      ? "branchtally-counter-attribute"
+                          : s.counterObjectClass.empty()  ? "branchtally-counter-class"
                           : s.requiredObjectClass.empty() ? "branchtally-counted-class"
                                                           : nullptr;
     if (missing) {
@@ -33,15 +35,29 @@ bool startCounting(OverlayInstance& in, std::string* why) {
     }
     std::shared_ptr<Binding> old = in.current();
     bool sameAttribute = old && old->core.settings().counterAttribute == s.counterAttribute;
+    core::Place holder;
+    if (!sameAttribute && !registry().claim(in.place, s.counterAttribute, &holder)) {
+        *why = core::Registry::duplicateMessage(s.counterAttribute, in.place, holder);
+        return false;
+    }
+    // A plug-in line may keep the same attribute for this database.
+    core::Place here{false, in.databaseDirectory, in.place.name};
+    bool across = !in.databaseDirectory.empty() && in.claimedAcross != s.counterAttribute;
+    if (across && !core::claimAcrossAdapters(here, s.counterAttribute, &holder)) {
+        if (!sameAttribute)
+            registry().release(in.place, s.counterAttribute);
+        *why = core::Registry::duplicateMessage(s.counterAttribute, in.place, holder);
+        return false;
+    }
     if (!sameAttribute) {
-        core::Place holder;
-        if (!registry().claim(in.place, s.counterAttribute, &holder)) {
-            *why = core::Registry::duplicateMessage(s.counterAttribute, in.place, holder);
-            return false;
-        }
         if (in.claimed && old)
             registry().release(in.place, old->core.settings().counterAttribute);
         in.claimed = true;
+    }
+    if (across) {
+        if (!in.claimedAcross.empty())
+            core::releaseAcrossAdapters(here, in.claimedAcross);
+        in.claimedAcross = s.counterAttribute;
     }
     auto binding = std::make_shared<Binding>(s, in.schema);
     if (in.journal)
@@ -56,6 +72,9 @@ void stopCounting(OverlayInstance& in) {
     if (old && in.claimed)
         registry().release(in.place, old->core.settings().counterAttribute);
     in.claimed = false;
+    if (!in.claimedAcross.empty())
+        core::releaseAcrossAdapters(core::Place{false, in.databaseDirectory, in.place.name}, in.claimedAcross);
+    in.claimedAcross.clear();
 }
 
 namespace {
@@ -97,6 +116,8 @@ int dbOpen(BackendDB* be, ConfigReply* cr) {
     // overlays' internal writes do; without one every write would be refused.
     if (BER_BVISEMPTY(&be->be_rootndn))
         why = "branchtally: " + in->place.name + " has no root DN (rootdn, olcRootDN), which the counter writes run as";
+    if (why.empty())
+        (void)databaseDirectory(be, on, &in->databaseDirectory, &why);
     if (!why.empty() || !startCounting(*in, &why) || !openJournal(be, on, *in, &why)) {
         if (cr)
             std::snprintf(cr->msg, sizeof cr->msg, "%s", why.c_str());

@@ -29,8 +29,9 @@ struct Binding {
 struct OverlayInstance {
     core::Settings settings;  // the names as configured; empty: not set
     Resolved schema;
-    bool open = false;       // between db_open and db_close
-    bool claimed = false;    // holds its counter attribute in the registry
+    bool open = false;          // between db_open and db_close
+    bool claimed = false;       // holds its counter attribute in the registry
+    std::string claimedAcross;  // the attribute it holds in the table shared with plug-ins; empty: none
     core::Place place;
     // The in-flight journal, from db_open (after its repair) to db_close.
     std::shared_ptr<core::Journal> journal;

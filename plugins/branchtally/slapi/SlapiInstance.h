@@ -24,10 +24,14 @@ constexpr int kMaxInstances = 16;
 struct OperationData {
     core::Operation op;
     core::Kind kind = core::Kind::add;
-    core::EntryState added;   // an add's entry as handed over
-    bool addedKnown = false;  // false when the stored entry may differ (RDN naming objectClass)
+    core::EntryState added;           // an add's entry as handed over
+    bool addedKnown = false;          // false when the stored entry may differ (RDN naming objectClass)
     bool renameKeepsClasses = false;  // neither RDN names objectClass: the classes stay as read before
 };
+
+// The directory of the database numbered `database` (by its open), found
+// from the database files this process has open; empty: not known.
+std::string directoryFor(const std::string& database);
 
 class SlapiInstance {
 public:
@@ -74,6 +78,7 @@ private:
     std::unordered_map<Slapi_PBlock*, OperationData*> table_;
     core::Place place_;
     bool claimed_ = false;
+    core::Place across_;                      // its claim in the table shared with the overlay; key empty: none
     std::shared_ptr<core::Journal> journal_;  // outlives every operation
     std::string journalDirectory_;
     std::string journalArgument_;  // journalDirectory= of the line, if any

@@ -39,6 +39,8 @@ constexpr int kToolReadOnly = 0x0400;  // slapcat and the other tools that only 
 std::mutex placesMutex;
 std::map<std::string, std::string> directoryOfDatabase;
 
+}  // namespace
+
 std::string directoryFor(const std::string& database) {
     std::lock_guard<std::mutex> lock(placesMutex);
     auto known = directoryOfDatabase.find(database);
@@ -54,6 +56,8 @@ std::string directoryFor(const std::string& database) {
     }
     return std::string();
 }
+
+namespace {
 
 // Does the database holding dn load the plug-in line of loadBlock? Without
 // the server's functions to tell, every naming context is taken.

@@ -4,6 +4,7 @@
 // refusal is one log line and keeps the server from starting.
 #include "plugins/branchtally/Branchtally.h"
 #include "plugins/branchtally/core/SchemaCheck.h"
+#include "plugins/branchtally/core/SharedClaims.h"
 #include "plugins/branchtally/slapi/CounterSearch.h"
 #include "plugins/branchtally/slapi/InternalErrors.h"
 #include "plugins/branchtally/slapi/PluginTexts.h"
@@ -134,6 +135,21 @@ bool SlapiInstance::claimPlace(Slapi_PBlock* startBlock, std::string* problem) {
         *problem = core::Registry::duplicateMessage(settings_.counterAttribute, place_, holder);
         return false;
     }
+    // An overlay instance in the same process may keep the attribute for the
+    // same entries: the overlay module's table tells.
+    if (core::sharedClaimsExported()) {
+        core::Place across = place_;
+        if (!frontend)
+            across.key = directoryFor(place_.key);
+        if (frontend || !across.key.empty()) {
+            if (!core::claimAcrossAdapters(across, settings_.counterAttribute, &holder)) {
+                registry.release(place_, settings_.counterAttribute);
+                *problem = core::Registry::duplicateMessage(settings_.counterAttribute, place_, holder);
+                return false;
+            }
+            across_ = across;
+        }
+    }
     claimed_ = true;
     return true;
 }
@@ -169,6 +185,9 @@ int SlapiInstance::close(Slapi_PBlock*) {
     closeJournal();
     if (claimed_)
         registry.release(place_, settings_.counterAttribute);
+    if (claimed_ && !across_.key.empty())
+        core::releaseAcrossAdapters(across_, settings_.counterAttribute);
+    across_ = core::Place();
     claimed_ = false;
     return 0;
 }

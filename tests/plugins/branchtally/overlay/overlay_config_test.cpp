@@ -45,7 +45,8 @@ TEST(OverlayConfig, WrongSettingsKeepSlapdFromStartingWithOneLineNamingThem) {
         {"empty name", tally::overlayLines("qvTallyCount", "qvTallyBranch", "\"\""),
          "<branchtally-counted-class> the name is empty"},
         {"setting missing",
-         {"overlay branchtally", "branchtally-counter-attribute qvTallyCount", "branchtally-counter-class qvTallyBranch"},
+         {"overlay branchtally", "branchtally-counter-attribute qvTallyCount",
+          "branchtally-counter-class qvTallyBranch"},
          "branchtally: branchtally-counted-class is not set"},
     };
     for (const Row& r : rows) {
@@ -79,8 +80,48 @@ TEST(OverlayConfig, ASecondInstanceKeepingTheSameAttributeIsRefused) {
         << why;
 }
 
+// A plug-in line beside the overlay: the same attribute for the same entries
+// would count every change twice (on the database, or from the frontend);
+// another attribute counts on its own.
+TEST(OverlayConfig, APluginLineKeepingTheOverlaysAttributeIsRefused) {
+    const std::string plugin =
+        std::string("plugin postoperation ") + BRANCHTALLY_SLAPD_PATH + " QVSubtreeEntryCounterPostOp_Init ";
+    const std::string same = plugin + tally::kArgs;
+    const std::string other =
+        plugin + "counterAttribute=qvGroupCount counterObjectClass=qvGroupBranch requiredObjectClass=qvGrouped";
+    struct Row {
+        const char* what;
+        std::string databaseLine, globalLine;
+        bool starts;
+    } rows[] = {
+        {"same attribute, same database", same, "", false},
+        {"same attribute, frontend", "", same, false},
+        {"another attribute, same database", other, "", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        qvtest::SlapdOptions o = quietFailures(tally::overlayOptions());
+        if (!r.databaseLine.empty())
+            o.configLine(r.databaseLine);
+        if (!r.globalLine.empty())
+            o.globalLines.push_back(r.globalLine);
+        qvtest::SlapdServer server(o);
+        std::string why;
+        EXPECT_EQ(server.start(&why), r.starts) << why;
+        if (!r.starts) {
+            EXPECT_NE(why.find("counter attribute qvTallyCount is kept by "), std::string::npos) << why;
+            continue;
+        }
+        Client c(server.url(), tally::kAdminDN, tally::kAdminPassword);
+        ASSERT_TRUE(c.ok());
+        ASSERT_EQ(c.addPerson(std::string("cn=a,") + tally::kUnit, "a", true), LDAP_SUCCESS);
+        EXPECT_EQ(c.counter(tally::kUnit), 1);
+    }
+}
+
 TEST(OverlayConfig, ASlapdOfAnotherVersionIsRefused) {
-    qvtest::SlapdServer server(quietFailures(tally::overlayOptions(tally::overlayLines(), BRANCHTALLY_OVERLAY_OTHER_VERSION_PATH)));
+    qvtest::SlapdServer server(
+        quietFailures(tally::overlayOptions(tally::overlayLines(), BRANCHTALLY_OVERLAY_OTHER_VERSION_PATH)));
     std::string why;
     EXPECT_FALSE(server.start(&why));
     EXPECT_NE(why.find("branchtally overlay: built for slapd 0.0.0-other, but this is slapd "), std::string::npos)
@@ -109,7 +150,8 @@ protected:
         return server_->apply("dn: olcOverlay=branchtally,olcDatabase={1}mdb,cn=config\n"
                               "objectClass: olcOverlayConfig\nobjectClass: olcBranchtallyConfig\n"
                               "olcOverlay: branchtally\nolcBtCounterAttribute: " +
-                                  attribute + "\nolcBtCounterClass: qvTallyBranch\nolcBtCountedClass: " + counted + "\n",
+                                  attribute + "\nolcBtCounterClass: qvTallyBranch\nolcBtCountedClass: " + counted +
+                                  "\n",
                               out);
     }
     int change(const std::string& attribute, const std::string& value, std::string* out) {

@@ -178,6 +178,11 @@ TEST_F(OverlayCnConfig, AddedAtRunTimeItCountsAndItsSettingsChange) {
     EXPECT_EQ(c.counter(tally::kUnit), 2);
     EXPECT_EQ(c.values("olcOverlay={0}branchtally,olcDatabase={1}mdb,cn=config", "olcBtCountedClass"),
               std::vector<std::string>{"person"});
+
+    // the same attribute spelt otherwise is the same attribute, not a second claim
+    ASSERT_EQ(change("olcBtCounterAttribute", "QVTALLYCOUNT", &out), 0) << out;
+    ASSERT_EQ(c.addPerson(std::string("cn=d,") + tally::kUnit, "d", false), LDAP_SUCCESS);
+    EXPECT_EQ(c.counter(tally::kUnit), 3);
 }
 
 TEST_F(OverlayCnConfig, AWrongSettingIsRefusedAndTheOldOnesStay) {

@@ -95,12 +95,7 @@ Status Instance::collect(const std::vector<std::string>& ancestors, std::int64_t
 }
 
 Status Instance::write(Operation& op, std::vector<Combiner::Change>* changes) {
-    if (!op.expected_) {
-        if (changes->empty())
-            return Status::ok;
-        op.ticket_ = combiner_.expect();
-    }
-    op.expected_ = false;
+    op.expected_ = false;  // add() gives begin()'s ticket back
     combiner_.add(
         changes,
         [this](const std::vector<CounterDelta>& sums, std::vector<HostResult>* results) {

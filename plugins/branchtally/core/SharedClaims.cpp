@@ -18,15 +18,17 @@ Registry& table() {
 using ClaimFn = int (*)(int, const char*, const char*, const char*, char*, std::size_t);
 using ReleaseFn = void (*)(int, const char*, const char*);
 
-// The exported table if a library of the process exports it, else ours.
-ClaimFn claimFn() {
-    auto f = reinterpret_cast<ClaimFn>(dlsym(RTLD_DEFAULT, "qv_branchtally_shared_claim_v1"));
-    return f != nullptr ? f : &qv_branchtally_shared_claim_v1;
+// The function a library of the process exports by name, else ours.
+template <class Fn>
+Fn exported(const char* name, Fn ours) {
+    auto f = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
+    return f != nullptr ? f : ours;
 }
 
+ClaimFn claimFn() { return exported<ClaimFn>("qv_branchtally_shared_claim_v1", &qv_branchtally_shared_claim_v1); }
+
 ReleaseFn releaseFn() {
-    auto f = reinterpret_cast<ReleaseFn>(dlsym(RTLD_DEFAULT, "qv_branchtally_shared_release_v1"));
-    return f != nullptr ? f : &qv_branchtally_shared_release_v1;
+    return exported<ReleaseFn>("qv_branchtally_shared_release_v1", &qv_branchtally_shared_release_v1);
 }
 
 std::string canonical(const Place& place) {
@@ -42,7 +44,7 @@ std::string canonical(const Place& place) {
 
 }  // namespace
 
-bool sharedClaimsExported() { return dlsym(RTLD_DEFAULT, "qv_branchtally_shared_claim_v1") != nullptr; }
+bool sharedClaimsExported() { return exported<ClaimFn>("qv_branchtally_shared_claim_v1", nullptr) != nullptr; }
 
 bool claimAcrossAdapters(const Place& place, const std::string& attribute, Place* holder) {
     char name[512] = {0};

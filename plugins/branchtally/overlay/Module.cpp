@@ -23,6 +23,11 @@ core::Registry& registry() {
     return *r;
 }
 
+namespace {
+// Where the table shared with plug-in lines knows this instance.
+core::Place sharedPlace(const OverlayInstance& in) { return core::Place{false, in.databaseDirectory, in.place.name}; }
+}  // namespace
+
 bool startCounting(OverlayInstance& in, std::string* why) {
     const core::Settings& s = in.settings;
     const char* missing = s.counterAttribute.empty()      ? "branchtally-counter-attribute"
@@ -41,7 +46,7 @@ bool startCounting(OverlayInstance& in, std::string* why) {
         return false;
     }
     // A plug-in line may keep the same attribute for this database.
-    core::Place here{false, in.databaseDirectory, in.place.name};
+    core::Place here = sharedPlace(in);
     bool across = !in.databaseDirectory.empty() && in.claimedAcross != s.counterAttribute;
     if (across && !core::claimAcrossAdapters(here, s.counterAttribute, &holder)) {
         if (!sameAttribute)
@@ -73,7 +78,7 @@ void stopCounting(OverlayInstance& in) {
         registry().release(in.place, old->core.settings().counterAttribute);
     in.claimed = false;
     if (!in.claimedAcross.empty())
-        core::releaseAcrossAdapters(core::Place{false, in.databaseDirectory, in.place.name}, in.claimedAcross);
+        core::releaseAcrossAdapters(sharedPlace(in), in.claimedAcross);
     in.claimedAcross.clear();
 }
 

@@ -279,7 +279,6 @@ void SlapdHost::applyDeltas(const core::Settings& s, const std::vector<core::Cou
         Host::applyDeltas(s, deltas, results);
         return;
     }
-    results->assign(deltas.size(), core::HostResult::failed);
     Internal in(quietResponse);
     OpExtra* txn = nullptr;
     if (bi->bi_op_txn(&in.op, SLAP_TXN_BEGIN, &txn) != 0) {

@@ -67,6 +67,20 @@ std::int64_t* Combiner::sumFor(Round& r, const std::string& dn) {
     return &r.sums.back().delta;
 }
 
+// Later deltas start the next round; sums gets this one's.
+void Combiner::closeLocked(const std::shared_ptr<Round>& round, std::vector<CounterDelta>* sums) {
+    if (round->closed)
+        return;
+    round->closed = true;
+    if (open_ == round)
+        open_.reset();
+    for (const CounterDelta& s : round->sums)
+        if (s.delta != 0)
+            sums->push_back(s);
+    if (!sums->empty())
+        ++writes_;
+}
+
 // Called by the first member of the open round; returns with it done.
 void Combiner::lead(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Round>& round, const Write& write) {
     round->led = true;
@@ -80,27 +94,31 @@ void Combiner::lead(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Ro
         gathered_.wait_until(lock, deadline, gathered);
         gathering_ = false;
     }
-    // Members keep joining until a place among the rounds in flight is free.
+    // Members keep joining until a place among the rounds in flight is free
+    // and the host holds the writer.
     auto free = [&] { return writing_.load() < kWriters; };
     if (!spinUntil(lock, free))
         writerFree_.wait(lock, free);
     ++writing_;
-    open_.reset();  // later deltas start the next round
     std::vector<CounterDelta> sums;
-    for (const CounterDelta& s : round->sums)
-        if (s.delta != 0)
-            sums.push_back(s);
-    std::vector<HostResult> results(sums.size(), HostResult::ok);
-    if (!sums.empty()) {
-        ++writes_;
-        lock.unlock();
-        auto start = Clock::now();
-        write(sums, &results);
-        auto took = Clock::now() - start;
-        lock.lock();
-        lastWrite_ = std::chrono::duration_cast<std::chrono::nanoseconds>(took);
-        results.resize(sums.size(), HostResult::failed);
+    CloseRound close = [&]() -> const std::vector<CounterDelta>& {
+        std::lock_guard<std::mutex> guard(mutex_);
+        closeLocked(round, &sums);
+        return sums;
+    };
+    std::vector<HostResult> results;
+    lock.unlock();
+    auto start = Clock::now();
+    write(close, &results);
+    auto took = Clock::now() - start;
+    lock.lock();
+    if (!round->closed) {  // a host that never closed it wrote nothing
+        closeLocked(round, &sums);
+        results.clear();
     }
+    if (!sums.empty())
+        lastWrite_ = std::chrono::duration_cast<std::chrono::nanoseconds>(took);
+    results.resize(sums.size(), HostResult::failed);
     // Counters whose deltas summed to 0 were written by writing nothing.
     round->results.assign(round->sums.size(), HostResult::ok);
     for (std::size_t i = 0, j = 0; i < round->sums.size(); ++i)

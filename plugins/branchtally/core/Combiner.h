@@ -1,9 +1,11 @@
 // Coalescing the deltas that concurrent operations make to the counters: an
 // operation's deltas join the open round; the round's first member leads it:
 // it waits (briefly) for the operations that began before it and may still
-// bring deltas, then for a place among the rounds in flight, then writes the
-// sums of every counter at once while the members wait. add() returns only
-// once a round that holds its deltas is done, with each counter's outcome.
+// bring deltas, then for a place among the rounds in flight, then hands the
+// round to the host, which closes it once it holds the database's writer and
+// writes the sums of every counter at once while the members wait. add()
+// returns only once a round that holds its deltas is done, with each
+// counter's outcome.
 //
 // At most two rounds in flight per instance: the database takes one writer
 // at a time anyway, so one round waits for the database while the other is
@@ -36,8 +38,9 @@ public:
         std::int64_t delta = 0;
         HostResult result = HostResult::ok;
     };
-    // Writes a round: sums (none 0, one per counter) in, one result each out.
-    using Write = std::function<void(const std::vector<CounterDelta>& sums, std::vector<HostResult>* results)>;
+    // Writes a round: calls close() when ready to write, then writes its sums,
+    // one result each out.
+    using Write = std::function<void(const CloseRound& close, std::vector<HostResult>* results)>;
 
     // An operation that may bring changes later takes a ticket; it gives it
     // back with add() or withdraw(), exactly once.
@@ -55,12 +58,14 @@ private:
         std::vector<CounterDelta> sums;
         std::vector<HostResult> results;
         bool led = false;               // a member leads it
+        bool closed = false;            // no more members
         std::atomic<bool> done{false};  // also read without the lock, while spinning
         std::condition_variable cv;     // its members wait here for its end
     };
     [[nodiscard]] std::int64_t* sumFor(Round& r, const std::string& dn);
     void lead(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Round>& round, const Write& write);
     void withdrawLocked(std::uint64_t ticket);
+    void closeLocked(const std::shared_ptr<Round>& round, std::vector<CounterDelta>* sums);
 
     mutable std::mutex mutex_;
     std::shared_ptr<Round> open_;            // deltas not yet taken by a writer

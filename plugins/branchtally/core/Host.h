@@ -11,6 +11,7 @@
 #define PLUGINS_BRANCHTALLY_CORE_HOST_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ struct CounterDelta {
     std::int64_t delta = 0;
 };
 
+// Ends a round of operations' deltas and gives its sums (none 0, one per
+// counter); deltas that come later go to the next round. Calling it again
+// gives the same sums.
+using CloseRound = std::function<const std::vector<CounterDelta>&()>;
+
 enum class LogKind {
     routine,  // per-operation notes: written only when the administrator turned them on
     failure,  // always written
@@ -75,11 +81,13 @@ public:
     // gone is ok (nothing left to count). delta is never 0.
     [[nodiscard]] virtual HostResult applyDelta(const Settings& s, const std::string& dn, std::int64_t delta) = 0;
 
-    // applyDelta for several counters, one result each (results is sized to
-    // match). A host that can write them all in one transaction should: the
-    // counting core hands it every counter a round of operations changed.
-    virtual void applyDeltas(const Settings& s, const std::vector<CounterDelta>& deltas,
-                             std::vector<HostResult>* results) {
+    // applyDelta for every counter a round of operations changed, one result
+    // each (results is sized to match close()'s sums). The host calls close()
+    // once it is ready to write, so a host that first waits for the
+    // database's writer lets more operations join the round meanwhile; a host
+    // that can write them all in one transaction should.
+    virtual void applyDeltas(const Settings& s, const CloseRound& close, std::vector<HostResult>* results) {
+        const std::vector<CounterDelta>& deltas = close();
         results->assign(deltas.size(), HostResult::ok);
         for (std::size_t i = 0; i < deltas.size(); ++i)
             (*results)[i] = applyDelta(s, deltas[i].counterDn, deltas[i].delta);

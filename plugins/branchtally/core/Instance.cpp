@@ -98,8 +98,9 @@ Status Instance::write(Operation& op, std::vector<Combiner::Change>* changes) {
     op.expected_ = false;  // add() gives begin()'s ticket back
     combiner_.add(
         changes,
-        [this](const std::vector<CounterDelta>& sums, std::vector<HostResult>* results) {
-            host_.applyDeltas(settings_, sums, results);
+        [this](const CloseRound& close, std::vector<HostResult>* results) {
+            host_.applyDeltas(settings_, close, results);
+            const std::vector<CounterDelta>& sums = close();
             for (std::size_t i = 0; i < sums.size() && i < results->size(); ++i)
                 if ((*results)[i] == HostResult::ok)
                     host_.log(LogKind::routine, LogSource::utils,

@@ -269,20 +269,28 @@ core::HostResult SlapdHost::applyDelta(const core::Settings&, const std::string&
 }
 
 // A round's counters in one write transaction of the backend, when it offers
-// them: one commit (one disk sync) for all of them. A round in which some
-// counter cannot be written is given up whole and written counter by counter,
-// so each counter's outcome is its own.
-void SlapdHost::applyDeltas(const core::Settings& s, const std::vector<core::CounterDelta>& deltas,
+// them: one commit (one disk sync) for all of them. The round closes only once
+// the transaction holds the database's writer, so operations that finish
+// while it waits for the writer still join it. A round in which some counter
+// cannot be written is given up whole and written counter by counter, so each
+// counter's outcome is its own.
+void SlapdHost::applyDeltas(const core::Settings& s, const core::CloseRound& close,
                             std::vector<core::HostResult>* results) {
     BackendInfo* bi = tOn->on_info->oi_orig;
-    if (deltas.size() < 2 || !bi->bi_op_txn || inTransaction(tOp)) {
-        Host::applyDeltas(s, deltas, results);
+    if (!bi->bi_op_txn || inTransaction(tOp)) {
+        Host::applyDeltas(s, close, results);
         return;
     }
     Internal in(quietResponse);
     OpExtra* txn = nullptr;
     if (bi->bi_op_txn(&in.op, SLAP_TXN_BEGIN, &txn) != 0) {
-        Host::applyDeltas(s, deltas, results);
+        Host::applyDeltas(s, close, results);
+        return;
+    }
+    const std::vector<core::CounterDelta>& deltas = close();
+    if (deltas.empty()) {  // the round's deltas summed to 0
+        (void)bi->bi_op_txn(&in.op, SLAP_TXN_ABORT, &txn);
+        results->clear();
         return;
     }
     bool all = true;
@@ -290,14 +298,14 @@ void SlapdHost::applyDeltas(const core::Settings& s, const std::vector<core::Cou
         all = addWith(in, schema_.counterAttribute, deltas[i].counterDn, deltas[i].delta) == core::HostResult::ok;
     if (!all) {
         (void)bi->bi_op_txn(&in.op, SLAP_TXN_ABORT, &txn);
-        Host::applyDeltas(s, deltas, results);
+        Host::applyDeltas(s, close, results);
         return;
     }
     if (bi->bi_op_txn(&in.op, SLAP_TXN_COMMIT, &txn) != 0) {
         // nothing of it was written
         Debug(LDAP_DEBUG_ANY, "branchtally: committing %zu counter writes failed; writing them one by one\n",
               deltas.size());
-        Host::applyDeltas(s, deltas, results);
+        Host::applyDeltas(s, close, results);
         return;
     }
     results->assign(deltas.size(), core::HostResult::ok);

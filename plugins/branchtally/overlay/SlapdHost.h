@@ -43,7 +43,7 @@ public:
                                               std::int64_t* out) override;
     [[nodiscard]] core::HostResult applyDelta(const core::Settings& s, const std::string& dn,
                                               std::int64_t delta) override;
-    void applyDeltas(const core::Settings& s, const std::vector<core::CounterDelta>& deltas,
+    void applyDeltas(const core::Settings& s, const core::CloseRound& close,
                      std::vector<core::HostResult>* results) override;
     [[nodiscard]] core::HostResult setCount(const core::Settings& s, const std::string& dn,
                                             std::int64_t value) override;

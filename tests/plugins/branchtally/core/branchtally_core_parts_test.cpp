@@ -126,8 +126,10 @@ TEST(CoreCombiner, SumsEveryDeltaInFewerRounds) {
     std::map<std::string, std::int64_t> total;
     int rounds = 0;
     bool repeated = false;
-    auto write = [&](const std::vector<CounterDelta>& sums, std::vector<HostResult>* results) {
-        std::this_thread::sleep_for(200us);  // a commit takes a while
+    auto write = [&](const CloseRound& close, std::vector<HostResult>* results) {
+        std::this_thread::sleep_for(100us);  // waiting for the writer: more deltas join
+        const std::vector<CounterDelta>& sums = close();
+        std::this_thread::sleep_for(100us);  // a commit takes a while
         std::lock_guard<std::mutex> lock(m);
         ++rounds;
         std::set<std::string> seen;
@@ -169,7 +171,8 @@ TEST(CoreCombiner, SumsEveryDeltaInFewerRounds) {
 TEST(CoreCombiner, EachCounterKeepsItsOwnOutcome) {
     Combiner c;
     // The host fails one counter of the round only.
-    auto failB = [](const std::vector<CounterDelta>& sums, std::vector<HostResult>* results) {
+    auto failB = [](const CloseRound& close, std::vector<HostResult>* results) {
+        const std::vector<CounterDelta>& sums = close();
         results->clear();
         for (const CounterDelta& d : sums)
             results->push_back(d.counterDn == "b" ? HostResult::failed : HostResult::ok);
@@ -181,14 +184,29 @@ TEST(CoreCombiner, EachCounterKeepsItsOwnOutcome) {
     // A host that answers for fewer counters than it was given failed the rest.
     changes = {{"a", 1}, {"b", 1}};
     c.add(
-        &changes, [](const std::vector<CounterDelta>&, std::vector<HostResult>* r) { r->clear(); }, c.expect());
+        &changes,
+        [](const CloseRound& close, std::vector<HostResult>* r) {
+            (void)close();
+            r->clear();
+        },
+        c.expect());
     EXPECT_EQ(changes[0].result, HostResult::failed);
     EXPECT_EQ(changes[1].result, HostResult::failed);
-    int called = 0;
+    // So did one that never closed the round: it cannot have written it.
+    changes = {{"a", 1}};
+    c.add(
+        &changes, [](const CloseRound&, std::vector<HostResult>* r) { r->assign(1, HostResult::ok); }, c.expect());
+    EXPECT_EQ(changes[0].result, HostResult::failed);
+    std::size_t written = 1;
     changes = {{"a", 0}};
     c.add(
-        &changes, [&](const std::vector<CounterDelta>&, std::vector<HostResult>*) { ++called; }, c.expect());
-    EXPECT_EQ(called, 0);  // a zero sum writes nothing
+        &changes,
+        [&](const CloseRound& close, std::vector<HostResult>* r) {
+            written = close().size();
+            r->clear();
+        },
+        c.expect());
+    EXPECT_EQ(written, 0u);  // a zero sum writes nothing
     EXPECT_EQ(changes[0].result, HostResult::ok);
 }
 
@@ -199,9 +217,9 @@ TEST(CoreCombiner, AnOperationThatNeverArrivesDoesNotHoldRoundsBack) {
     Combiner c;
     std::uint64_t lost = c.expect();
     int rounds = 0;
-    auto write = [&](const std::vector<CounterDelta>& sums, std::vector<HostResult>* results) {
+    auto write = [&](const CloseRound& close, std::vector<HostResult>* results) {
         ++rounds;
-        results->assign(sums.size(), HostResult::ok);
+        results->assign(close().size(), HostResult::ok);
     };
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) {

@@ -36,7 +36,9 @@ else()
       set(_qv_why "the slapd source at ${_qv_tree} is ${_qv_stamped}, the installed slapd ${QV_SLAPD_VERSION} (run tools/slapd-source.sh)")
     else()
       set(QV_SLAPD_SOURCE_FOUND TRUE)
-      set(QV_SLAPD_INCLUDE_DIRS "${_qv_tree}/src/include" "${_qv_tree}/src/servers/slapd")
+      # back-mdb's own header needs LMDB's, which slapd builds from its tree
+      set(QV_SLAPD_INCLUDE_DIRS "${_qv_tree}/src/include" "${_qv_tree}/src/servers/slapd"
+                                "${_qv_tree}/src/libraries/liblmdb")
       message(STATUS "slapd source for the overlay: ${_qv_tree} (slapd ${QV_SLAPD_VERSION})")
     endif()
   endif()

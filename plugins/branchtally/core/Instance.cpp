@@ -46,6 +46,23 @@ void Instance::stop() {
     locks_.stop();
 }
 
+void Instance::finished(Operation& op) {
+    if (!op.ownTransaction_)
+        release(op);
+}
+
+void Instance::settle(Operation& op, bool committed) {
+    if (op.owner_ != this)
+        return;
+    if (!committed) {
+        cache_.forgetBranch(op.dn_);
+        if (!op.newDn_.empty())
+            cache_.forgetBranch(op.newDn_);
+        op.journaled_.clear();  // the marks stay: the next start recounts these counters
+    }
+    release(op);
+}
+
 void Instance::release(Operation& op) {
     if (op.owner_ != this)
         return;
@@ -94,20 +111,36 @@ Status Instance::collect(const std::vector<std::string>& ancestors, std::int64_t
     return status;
 }
 
+void Instance::writeSums(const CloseRound& close, std::vector<HostResult>* results) {
+    host_.applyDeltas(settings_, close, results);
+    const std::vector<CounterDelta>& sums = close();
+    for (std::size_t i = 0; i < sums.size() && i < results->size(); ++i)
+        if ((*results)[i] == HostResult::ok)
+            host_.log(LogKind::routine, LogSource::utils,
+                      "adjusted " + settings_.counterAttribute + " in " + sums[i].counterDn + " by " +
+                          std::to_string(sums[i].delta));
+}
+
 Status Instance::write(Operation& op, std::vector<Combiner::Change>* changes) {
-    op.expected_ = false;  // add() gives begin()'s ticket back
-    combiner_.add(
-        changes,
-        [this](const CloseRound& close, std::vector<HostResult>* results) {
-            host_.applyDeltas(settings_, close, results);
-            const std::vector<CounterDelta>& sums = close();
-            for (std::size_t i = 0; i < sums.size() && i < results->size(); ++i)
-                if ((*results)[i] == HostResult::ok)
-                    host_.log(LogKind::routine, LogSource::utils,
-                              "adjusted " + settings_.counterAttribute + " in " + sums[i].counterDn + " by " +
-                                  std::to_string(sums[i].delta));
-        },
-        op.ticket_);
+    if (op.ownTransaction_) {
+        std::vector<CounterDelta> sums;
+        for (const Combiner::Change& c : *changes)
+            if (c.delta != 0)
+                sums.push_back({c.counterDn, c.delta});
+        std::vector<HostResult> results;
+        if (!sums.empty())
+            writeSums([&]() -> const std::vector<CounterDelta>& { return sums; }, &results);
+        results.resize(sums.size(), HostResult::failed);
+        for (Combiner::Change& c : *changes)
+            for (std::size_t i = 0; i < sums.size(); ++i)
+                if (sums[i].counterDn == c.counterDn)
+                    c.result = results[i];
+    } else {
+        op.expected_ = false;  // add() gives begin()'s ticket back
+        combiner_.add(
+            changes, [this](const CloseRound& close, std::vector<HostResult>* results) { writeSums(close, results); },
+            op.ticket_);
+    }
     Status status = Status::ok;
     for (const Combiner::Change& c : *changes)
         if (c.result != HostResult::ok) {
@@ -145,8 +178,10 @@ Status Instance::begin(Operation& op, Kind kind, const std::string& dn, const st
     }
     op.owner_ = this;
     // Its deltas are awaited by a round that starts before it reaches the combiner.
-    op.ticket_ = combiner_.expect();
-    op.expected_ = true;
+    if (!op.ownTransaction_) {
+        op.ticket_ = combiner_.expect();
+        op.expected_ = true;
+    }
     // Marked before the entry is written: a kill from here on leaves these
     // counters for the next start to recount.
     if (Journal* j = journal_.load()) {
@@ -219,7 +254,7 @@ Status Instance::finish(Operation& op, bool succeeded, const EntryState* after) 
     if (op.owner_ != this)
         return Status::ok;
     if (!succeeded) {
-        release(op);
+        finished(op);
         return Status::ok;
     }
     const std::string& target = op.kind_ == Kind::rename ? op.newDn_ : op.dn_;
@@ -231,7 +266,7 @@ Status Instance::finish(Operation& op, bool succeeded, const EntryState* after) 
         // What the cache knew of it may be wrong now.
         cache_.forgetBranch(op.dn_);
         op.journaled_.clear();  // the marks stay: the next start recounts these counters
-        release(op);
+        finished(op);
         return Status::readFailed;
     }
     // Under the exclusive lock on the target: nobody reads these meanwhile.
@@ -276,7 +311,7 @@ Status Instance::finish(Operation& op, bool succeeded, const EntryState* after) 
     }
     if (status != Status::ok)
         op.journaled_.clear();  // the marks stay: the next start recounts these counters
-    release(op);
+    finished(op);
     return status;
 }
 

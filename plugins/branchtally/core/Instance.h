@@ -19,6 +19,11 @@
 //   3. Whatever happened, the Operation is destroyed when the host's operation
 //      ends; its destructor releases what finish() did not (an operation that
 //      another plug-in refused, an abandon, a client gone).
+// A host that writes an operation's counters inside the operation's own
+// write transaction says so before begin() (writesInOwnTransaction): its
+// counter writes skip the combiner (other operations' rounds would wait for
+// the writer it holds), and finish() keeps the locks until settle() tells
+// whether the transaction committed.
 // Internal operations (the counter writes, other overlays' writes) must not
 // call begin(): they would wait for the locks their own operation holds.
 #ifndef PLUGINS_BRANCHTALLY_CORE_INSTANCE_H
@@ -73,6 +78,9 @@ public:
     bool active() const { return owner_ != nullptr; }
     // The target's state as begin() read it.
     const EntryState& stateBefore() const { return before_; }
+    // Before begin(): the host writes this operation's counters in the
+    // operation's own transaction, and calls settle() once it has ended.
+    void writesInOwnTransaction(bool on) { ownTransaction_ = on; }
 
 private:
     friend class Instance;
@@ -86,6 +94,7 @@ private:
     LockTable::Held locks_;
     std::uint64_t ticket_ = 0;  // the combiner's, while expected_
     bool expected_ = false;
+    bool ownTransaction_ = false;
     std::vector<std::string> journaled_;  // what this operation entered in the journal
 };
 
@@ -102,6 +111,10 @@ public:
     [[nodiscard]] Status begin(Operation& op, Kind kind, const std::string& dn, const std::string& newDn = {});
     // Step 2. succeeded false: nothing counted, the locks released.
     [[nodiscard]] Status finish(Operation& op, bool succeeded, const EntryState* after = nullptr);
+    // After finish() of an operation in its own transaction: whether that
+    // transaction committed. Either way the locks go; if it did not, what the
+    // operation taught the cache is forgotten and its journal marks stay.
+    void settle(Operation& op, bool committed);
     // Releases without counting; safe to repeat.
     void release(Operation& op);
     // The in-flight journal that begin() enters and release() leaves (after
@@ -115,8 +128,12 @@ private:
     // The counter entries among ancestors, each given delta.
     [[nodiscard]] Status collect(const std::vector<std::string>& ancestors, std::int64_t delta,
                                  std::vector<Combiner::Change>* changes);
-    // One operation's changes through the combiner; failures logged.
+    // One operation's changes, through the combiner unless it writes in its
+    // own transaction; failures logged.
     [[nodiscard]] Status write(Operation& op, std::vector<Combiner::Change>* changes);
+    void writeSums(const CloseRound& close, std::vector<HostResult>* results);
+    // The end of finish(): the locks go, unless settle() lets them go.
+    void finished(Operation& op);
     [[nodiscard]] Status countMove(Operation& op, const EntryState& after);
     void logRoutine(const std::string& line);
     void logFailure(const std::string& line);

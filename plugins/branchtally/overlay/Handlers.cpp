@@ -1,6 +1,7 @@
 #include "plugins/branchtally/overlay/Handlers.h"
 
 #include "plugins/branchtally/overlay/OverlayInstance.h"
+#include "plugins/branchtally/overlay/OwnTransaction.h"
 #include "plugins/branchtally/overlay/Replicated.h"
 
 #include <new>
@@ -11,6 +12,7 @@ namespace branchtally::overlay {
 namespace {
 
 const char kCounterFailure[] = "Unable to update counter for specified entries";
+const char kCommitFailure[] = "the write and its counter updates could not be committed";
 
 // One client write from our handler to its cleanup callback.
 struct Pending {
@@ -20,6 +22,7 @@ struct Pending {
     std::shared_ptr<Binding> binding;  // outlives coreOp
     core::Operation coreOp;
     StrippedMods stripped;  // counter values a replicated modify carried
+    OwnTransaction* txn = nullptr;  // the counters go in the write's own transaction
     bool finished = false;
 };
 
@@ -71,6 +74,11 @@ int respond(Operation* op, SlapReply* rs) {
     p->finished = true;
     letGo(p->on, op->o_hdr);
     bool ok = rs->sr_err == LDAP_SUCCESS;
+    // Nothing of a failed write is kept; a write that never began has
+    // nothing to commit, and the reads below must not begin one.
+    bool own = p->txn && ok && ownTransactionBegun(p->txn);
+    if (p->txn && !own)
+        abortOwnTransaction(p->txn, op);
     core::EntryState after;
     const core::EntryState* proven = nullptr;
     if (ok && p->kind == core::Kind::add && op->ora_e) {
@@ -82,6 +90,17 @@ int respond(Operation* op, SlapReply* rs) {
     {
         CurrentOperation current(op, p->on);
         st = p->binding->core.finish(p->coreOp, ok, proven);
+        if (p->txn) {
+            bool committed = !own || commitOwnTransaction(p->txn, op) == 0;
+            p->binding->core.settle(p->coreOp, committed);
+            if (!committed) {
+                // neither the write nor its counters were kept
+                rs->sr_err = LDAP_OTHER;
+                rs->sr_text = kCommitFailure;
+                rs->sr_ctrls = nullptr;
+                ok = false;
+            }
+        }
     }
     op->o_bd->bd_info = bi;
     // The client's write is done; that its counters are not is said with it.
@@ -94,6 +113,8 @@ int cleanup(Operation* op, SlapReply* rs) {
     auto* p = static_cast<Pending*>(op->o_callback->sc_private);
     op->o_callback = p->cb.sc_next;
     letGo(p->on, op->o_hdr);
+    if (p->txn)
+        abortOwnTransaction(p->txn, op);  // a write that was never answered
     restoreStripped(op, &p->stripped);
     {
         CurrentOperation current(op, p->on);
@@ -134,6 +155,8 @@ int begin(Operation* op, SlapReply* rs, core::Kind kind) {
     std::string dn = text(op->o_req_ndn);
     std::string newDn = kind == core::Kind::rename ? renamedDn(op) : std::string();
     BackendInfo* bi = op->o_bd->bd_info;
+    bool own = ownTransactionPossible(op, on);
+    p->coreOp.writesInOwnTransaction(own);
     core::Status st;
     {
         CurrentOperation current(op, on);
@@ -145,6 +168,8 @@ int begin(Operation* op, SlapReply* rs, core::Kind kind) {
         delete p;
         return refuse(op, rs, st);
     }
+    if (own)  // after begin()'s reads, which must not begin the transaction
+        p->txn = joinOwnTransaction(op, on);
     p->cb.sc_response = respond;
     p->cb.sc_cleanup = cleanup;
     p->cb.sc_private = p;

@@ -44,18 +44,25 @@ public:
         }
     }
     int failedFinishes = 0;
+    // The host writes each operation's counters in the operation's own
+    // transaction, which always commits here.
+    bool ownTransaction = false;
 
     bool run(Kind kind, const std::string& dn, const std::string& newDn, const std::function<bool()>& backend) {
         std::vector<std::unique_ptr<Operation>> ops;
         for (Instance* i : instances_) {
             ops.push_back(std::make_unique<Operation>());
+            ops.back()->writesInOwnTransaction(ownTransaction);
             if (i->begin(*ops.back(), kind, dn, newDn) != Status::ok)
                 return false;  // refused: the destructors release
         }
         bool ok = backend();
-        for (std::size_t n = 0; n < instances_.size(); ++n)
+        for (std::size_t n = 0; n < instances_.size(); ++n) {
             if (instances_[n]->finish(*ops[n], ok) != Status::ok)
                 ++failedFinishes;
+            if (ownTransaction)
+                instances_[n]->settle(*ops[n], true);
+        }
         return ok;
     }
 

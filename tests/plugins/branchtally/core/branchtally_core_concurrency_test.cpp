@@ -188,7 +188,7 @@ const std::vector<Workload> kWorkloads = {
       {moveLeaf, 2}, {remakeCounter, 2}, {refuse, 1}}},
 };
 
-void runWorkload(const Workload& w, unsigned seed, bool withEntries, bool twoInstances) {
+void runWorkload(const Workload& w, unsigned seed, bool withEntries, bool twoInstances, bool ownTransaction = false) {
     FakeDirectory dir;
     Instance tally{kTally, dir};
     Instance groups{kGroups, dir};
@@ -205,6 +205,7 @@ void runWorkload(const Workload& w, unsigned seed, bool withEntries, bool twoIns
     for (int t = 0; t < 8; ++t)
         clients.emplace_back([&, t] {
             CoreDriver client{dir, instances};
+            client.ownTransaction = ownTransaction;
             World mine{dir, client};
             std::mt19937 rng(seed * 131 + static_cast<unsigned>(t));
             for (int i = 0; i < 120; ++i) {
@@ -239,6 +240,15 @@ TEST_P(CoreInterleavings, EveryCounterEqualsTheRecount) {
 }
 
 TEST_P(CoreInterleavings, TwoInstancesOnOneDatabaseBothExact) { runWorkload(GetParam(), 7, true, true); }
+
+// Counter writes made by each operation in its own transaction, past the combiner.
+TEST_P(CoreInterleavings, OperationsWritingInTheirOwnTransactionExact) {
+    for (unsigned seed = 11; seed <= 13; ++seed) {
+        runWorkload(GetParam(), seed, seed % 2 == 0, seed == 13, true);
+        if (HasFailure())
+            return;
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Workloads, CoreInterleavings, ::testing::ValuesIn(kWorkloads),
                          [](const ::testing::TestParamInfo<Workload>& info) {

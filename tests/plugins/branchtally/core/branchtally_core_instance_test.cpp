@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using namespace faketally;
@@ -79,6 +83,32 @@ TEST_F(CoreRule, FailedAndRefusedWritesCountNothingAndReleaseTheirLocks) {
     // Were a lock left behind this would time out.
     ASSERT_TRUE(client.remove("cn=x,ou=c,o=t"));
     EXPECT_EQ(dir.stored("ou=c,o=t", "count"), 0);
+    expectExact();
+}
+
+// An operation that writes in its own transaction keeps its locks past
+// finish(); when that transaction does not commit, the next writes count by
+// what the directory holds, not by what the operation taught the cache.
+TEST_F(CoreRule, AnOwnTransactionThatDidNotCommitIsForgotten) {
+    const std::string b = "ou=b,ou=p,ou=a,o=t";
+    ASSERT_TRUE(client.add("cn=1," + b, {"tallied"}));
+    Operation op;
+    op.writesInOwnTransaction(true);
+    ASSERT_EQ(one.begin(op, Kind::modify, b), Status::ok);
+    ASSERT_TRUE(dir.setClasses(b, {"unit"}));  // no longer a counter entry
+    ASSERT_EQ(one.finish(op, true), Status::ok);
+    std::atomic<bool> added{false};
+    std::thread other([&] {
+        CoreDriver second{dir, {&one}};
+        added = second.add("cn=2," + b, {"tallied"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(added.load());  // still waiting for the locks
+    ASSERT_TRUE(dir.setClasses(b, {"unit", "branch"}));  // the transaction rolled back
+    one.settle(op, false);
+    other.join();
+    EXPECT_TRUE(added.load());
+    EXPECT_EQ(dir.stored(b, "count"), 2);
     expectExact();
 }
 

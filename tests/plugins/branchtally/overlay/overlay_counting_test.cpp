@@ -200,3 +200,24 @@ TEST(OverlayCounting, InstancesInTwoDatabasesCountTheirOwnDatabase) {
 }
 
 }  // namespace
+
+// back-mdb refuses an entry over maxentrysize only after it has written the
+// entry's name and indexes, inside the transaction the overlay gave it: the
+// overlay must end that transaction, keeping nothing and letting the
+// database's writer go, so the same name can be added at once.
+TEST(OverlayCounting, AWriteRefusedHalfWayKeepsNothingAndFreesTheWriter) {
+    qvtest::SlapdOptions o = tally::overlayOptions();
+    o.configLine("maxentrysize 2048");
+    qvtest::SlapdServer server(o);
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    std::string out;
+    const std::string dn = "cn=big," + kUnit;
+    EXPECT_NE(applyManaged(server, person(dn, true, "description: " + std::string(4000, 'x') + "\n"), &out), 0)
+        << out;
+    ASSERT_EQ(applyManaged(server, person(dn, true), &out), 0) << out;
+    ASSERT_EQ(applyManaged(server, person("cn=small," + kUnit, true), &out), 0) << out;
+    Client c(server.url(), tally::kAdminDN, tally::kAdminPassword);
+    EXPECT_EQ(c.counter(kUnit), 2);
+    EXPECT_EQ(c.counter(kRegion), 2);
+}

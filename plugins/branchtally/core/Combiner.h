@@ -31,6 +31,8 @@
 namespace branchtally::core {
 
 class Combiner {
+    struct Round;
+
 public:
     // One delta of one operation to one counter; result is set by add().
     struct Change {
@@ -48,7 +50,30 @@ public:
     void withdraw(std::uint64_t ticket);
     // An operation's changes (at most one per counter), handing back its ticket.
     void add(std::vector<Change>* changes, const Write& write, std::uint64_t ticket);
-    // Operations inside add() (tests, and the bound on memory).
+    // An operation's changes handed over by carry(), until settle().
+    class Carried {
+    public:
+        bool pending() const { return round_ != nullptr; }
+
+    private:
+        friend class Combiner;
+        std::shared_ptr<Round> round_;
+        bool carrier_ = false;  // written in the caller's own transaction
+    };
+    // For an operation that holds the database's writer (it writes in its
+    // own transaction), instead of add(): its changes join the open round.
+    // When that round is full, or no other operation is on its way, the
+    // round is written now through `here`, inside the caller's transaction;
+    // otherwise the changes wait in it for a later writer's transaction (or,
+    // if none comes soon, for a write of their own). Either way the caller
+    // commits, then calls settle().
+    void carry(std::vector<Change>* changes, const Write& here, std::uint64_t ticket, Carried* carried);
+    // After the caller's transaction ended: the round is done once written
+    // and committed; results set. If the transaction did not commit, the
+    // caller's changes are taken back out (and the others' written anyway).
+    void settle(Carried* carried, bool committed, std::vector<Change>* changes, const Write& write);
+    // Operations inside add() or between carry() and settle() (tests, and
+    // the bound on memory).
     std::size_t size() const;
     // Rounds written, for the coalescing figures.
     std::uint64_t writes() const;
@@ -59,13 +84,21 @@ private:
         std::vector<HostResult> results;
         bool led = false;               // a member leads it
         bool closed = false;            // no more members
+        int members = 0;
         std::atomic<bool> done{false};  // also read without the lock, while spinning
         std::condition_variable cv;     // its members wait here for its end
     };
     [[nodiscard]] std::int64_t* sumFor(Round& r, const std::string& dn);
     void lead(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Round>& round, const Write& write);
     void withdrawLocked(std::uint64_t ticket);
-    void closeLocked(const std::shared_ptr<Round>& round, std::vector<CounterDelta>* sums);
+    // False if it was closed already (sums untouched).
+    bool closeLocked(const std::shared_ptr<Round>& round, std::vector<CounterDelta>* sums);
+    // Each of the round's counters gets the result of its sum (results: one
+    // per non-zero sum, in order).
+    void recordLocked(Round& round, std::vector<HostResult> results);
+    void endLocked(Round& round);
+    void waitDone(std::unique_lock<std::mutex>& lock, Round& round);
+    void resultsFor(const Round& round, std::vector<Change>* changes) const;
 
     mutable std::mutex mutex_;
     std::shared_ptr<Round> open_;            // deltas not yet taken by a writer

@@ -51,16 +51,31 @@ void Instance::finished(Operation& op) {
         release(op);
 }
 
-void Instance::settle(Operation& op, bool committed) {
+Status Instance::settle(Operation& op, bool committed) {
     if (op.owner_ != this)
-        return;
+        return Status::ok;
+    Status status = Status::ok;
+    std::vector<Combiner::Change> carried = std::move(op.carried_);
+    op.carried_.clear();
+    combiner_.settle(
+        &op.carriedBy_, committed, &carried,
+        [this](const CloseRound& close, std::vector<HostResult>* results) { writeSums(close, results); });
+    if (committed)
+        for (const Combiner::Change& c : carried)
+            if (c.result != HostResult::ok) {
+                logFailure("could not add " + std::to_string(c.delta) + " to " + settings_.counterAttribute +
+                           " in " + c.counterDn);
+                status = Status::writeFailed;
+            }
     if (!committed) {
         cache_.forgetBranch(op.dn_);
         if (!op.newDn_.empty())
             cache_.forgetBranch(op.newDn_);
-        op.journaled_.clear();  // the marks stay: the next start recounts these counters
     }
+    if (!committed || status != Status::ok)
+        op.journaled_.clear();  // the marks stay: the next start recounts these counters
     release(op);
+    return status;
 }
 
 void Instance::release(Operation& op) {
@@ -122,24 +137,17 @@ void Instance::writeSums(const CloseRound& close, std::vector<HostResult>* resul
 }
 
 Status Instance::write(Operation& op, std::vector<Combiner::Change>* changes) {
+    op.expected_ = false;  // begin()'s ticket goes back with the changes
+    auto write = [this](const CloseRound& close, std::vector<HostResult>* results) { writeSums(close, results); };
     if (op.ownTransaction_) {
-        std::vector<CounterDelta> sums;
-        for (const Combiner::Change& c : *changes)
-            if (c.delta != 0)
-                sums.push_back({c.counterDn, c.delta});
-        std::vector<HostResult> results;
-        if (!sums.empty())
-            writeSums([&]() -> const std::vector<CounterDelta>& { return sums; }, &results);
-        results.resize(sums.size(), HostResult::failed);
-        for (Combiner::Change& c : *changes)
-            for (std::size_t i = 0; i < sums.size(); ++i)
-                if (sums[i].counterDn == c.counterDn)
-                    c.result = results[i];
+        combiner_.carry(changes, write, op.ticket_, &op.carriedBy_);
+        if (op.carriedBy_.pending()) {
+            // the outcome is settle()'s
+            op.carried_.insert(op.carried_.end(), changes->begin(), changes->end());
+            return Status::ok;
+        }
     } else {
-        op.expected_ = false;  // add() gives begin()'s ticket back
-        combiner_.add(
-            changes, [this](const CloseRound& close, std::vector<HostResult>* results) { writeSums(close, results); },
-            op.ticket_);
+        combiner_.add(changes, write, op.ticket_);
     }
     Status status = Status::ok;
     for (const Combiner::Change& c : *changes)
@@ -178,10 +186,8 @@ Status Instance::begin(Operation& op, Kind kind, const std::string& dn, const st
     }
     op.owner_ = this;
     // Its deltas are awaited by a round that starts before it reaches the combiner.
-    if (!op.ownTransaction_) {
-        op.ticket_ = combiner_.expect();
-        op.expected_ = true;
-    }
+    op.ticket_ = combiner_.expect();
+    op.expected_ = true;
     // Marked before the entry is written: a kill from here on leaves these
     // counters for the next start to recount.
     if (Journal* j = journal_.load()) {

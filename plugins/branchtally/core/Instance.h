@@ -20,10 +20,10 @@
 //      ends; its destructor releases what finish() did not (an operation that
 //      another plug-in refused, an abandon, a client gone).
 // A host that writes an operation's counters inside the operation's own
-// write transaction says so before begin() (writesInOwnTransaction): its
-// counter writes skip the combiner (other operations' rounds would wait for
-// the writer it holds), and finish() keeps the locks until settle() tells
-// whether the transaction committed.
+// write transaction says so before begin() (writesInOwnTransaction): finish()
+// then hands its deltas to the combiner's carry() (they ride in this
+// transaction, with the open round's, or in a later writer's), and keeps the
+// locks until settle() tells whether the transaction committed.
 // Internal operations (the counter writes, other overlays' writes) must not
 // call begin(): they would wait for the locks their own operation holds.
 #ifndef PLUGINS_BRANCHTALLY_CORE_INSTANCE_H
@@ -95,6 +95,8 @@ private:
     std::uint64_t ticket_ = 0;  // the combiner's, while expected_
     bool expected_ = false;
     bool ownTransaction_ = false;
+    std::vector<Combiner::Change> carried_;  // handed to carry(), until settle()
+    Combiner::Carried carriedBy_;
     std::vector<std::string> journaled_;  // what this operation entered in the journal
 };
 
@@ -112,9 +114,11 @@ public:
     // Step 2. succeeded false: nothing counted, the locks released.
     [[nodiscard]] Status finish(Operation& op, bool succeeded, const EntryState* after = nullptr);
     // After finish() of an operation in its own transaction: whether that
-    // transaction committed. Either way the locks go; if it did not, what the
-    // operation taught the cache is forgotten and its journal marks stay.
-    void settle(Operation& op, bool committed);
+    // transaction committed. Returns once the operation's counter deltas are
+    // written (writeFailed if some were not); then the locks go. If it did
+    // not commit, nothing is counted, what the operation taught the cache is
+    // forgotten and its journal marks stay.
+    [[nodiscard]] Status settle(Operation& op, bool committed);
     // Releases without counting; safe to repeat.
     void release(Operation& op);
     // The in-flight journal that begin() enters and release() leaves (after

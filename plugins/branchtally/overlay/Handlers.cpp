@@ -92,7 +92,9 @@ int respond(Operation* op, SlapReply* rs) {
         st = p->binding->core.finish(p->coreOp, ok, proven);
         if (p->txn) {
             bool committed = !own || commitOwnTransaction(p->txn, op) == 0;
-            p->binding->core.settle(p->coreOp, committed);
+            core::Status settled = p->binding->core.settle(p->coreOp, committed);
+            if (st == core::Status::ok)
+                st = settled;
             if (!committed) {
                 // neither the write nor its counters were kept
                 rs->sr_err = LDAP_OTHER;

@@ -44,15 +44,16 @@ public:
         }
     }
     int failedFinishes = 0;
-    // The host writes each operation's counters in the operation's own
-    // transaction, which always commits here.
+    // The host writes the counters of adds and modifies in the operation's
+    // own transaction (as the overlay does on back-mdb), which always commits
+    // here; other writes go through the combiner's rounds.
     bool ownTransaction = false;
 
     bool run(Kind kind, const std::string& dn, const std::string& newDn, const std::function<bool()>& backend) {
         std::vector<std::unique_ptr<Operation>> ops;
         for (Instance* i : instances_) {
             ops.push_back(std::make_unique<Operation>());
-            ops.back()->writesInOwnTransaction(ownTransaction);
+            ops.back()->writesInOwnTransaction(own(kind));
             if (i->begin(*ops.back(), kind, dn, newDn) != Status::ok)
                 return false;  // refused: the destructors release
         }
@@ -60,13 +61,14 @@ public:
         for (std::size_t n = 0; n < instances_.size(); ++n) {
             if (instances_[n]->finish(*ops[n], ok) != Status::ok)
                 ++failedFinishes;
-            if (ownTransaction)
-                instances_[n]->settle(*ops[n], true);
+            if (own(kind) && instances_[n]->settle(*ops[n], true) != Status::ok)
+                ++failedFinishes;
         }
         return ok;
     }
 
 private:
+    bool own(Kind kind) const { return ownTransaction && (kind == Kind::add || kind == Kind::modify); }
     FakeDirectory& dir_;
     std::vector<Instance*> instances_;
 };

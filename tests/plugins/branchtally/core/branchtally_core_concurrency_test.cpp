@@ -241,7 +241,8 @@ TEST_P(CoreInterleavings, EveryCounterEqualsTheRecount) {
 
 TEST_P(CoreInterleavings, TwoInstancesOnOneDatabaseBothExact) { runWorkload(GetParam(), 7, true, true); }
 
-// Counter writes made by each operation in its own transaction, past the combiner.
+// Adds and modifies whose counters ride in their own transactions (or in a
+// later writer's), beside deletes and renames written in rounds.
 TEST_P(CoreInterleavings, OperationsWritingInTheirOwnTransactionExact) {
     for (unsigned seed = 11; seed <= 13; ++seed) {
         runWorkload(GetParam(), seed, seed % 2 == 0, seed == 13, true);

@@ -105,7 +105,7 @@ TEST_F(CoreRule, AnOwnTransactionThatDidNotCommitIsForgotten) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(added.load());  // still waiting for the locks
     ASSERT_TRUE(dir.setClasses(b, {"unit", "branch"}));  // the transaction rolled back
-    one.settle(op, false);
+    EXPECT_EQ(one.settle(op, false), Status::ok);
     other.join();
     EXPECT_TRUE(added.load());
     EXPECT_EQ(dir.stored(b, "count"), 2);

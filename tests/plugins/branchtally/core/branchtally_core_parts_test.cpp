@@ -234,6 +234,63 @@ TEST(CoreCombiner, AnOperationThatNeverArrivesDoesNotHoldRoundsBack) {
     EXPECT_EQ(c.size(), 0u);
 }
 
+// Operations that hold the writer: the first waits in the round while another
+// is on its way; the second writes both in its own transaction. A transaction
+// that does not commit takes its own changes out and nothing else.
+TEST(CoreCombiner, CarriedChangesRideInTheNextWritersTransaction) {
+    struct Written {
+        std::vector<std::vector<CounterDelta>> rounds;
+        Combiner::Write write() {
+            return [this](const CloseRound& close, std::vector<HostResult>* results) {
+                rounds.push_back(close());
+                results->assign(rounds.back().size(), HostResult::ok);
+            };
+        }
+    };
+    auto sums = [](const std::vector<CounterDelta>& r) {
+        std::map<std::string, std::int64_t> m;
+        for (const CounterDelta& d : r)
+            m[d.counterDn] += d.delta;
+        return m;
+    };
+    using Sums = std::map<std::string, std::int64_t>;
+    struct Row {
+        const char* name;
+        bool firstCommits, secondCommits;
+        std::vector<Sums> here, apart;  // written in the second's transaction; written on their own
+    };
+    const Row rows[] = {
+        {"both commit", true, true, {{{"a", 3}, {"b", 2}}}, {}},
+        {"the carrier's transaction fails", true, false, {{{"a", 3}, {"b", 2}}}, {{{"a", 1}}}},
+        {"the waiting one's transaction fails", false, true, {{{"b", 2}, {"a", 2}}}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Combiner c;
+        Written here, apart;
+        std::uint64_t first = c.expect(), second = c.expect();
+        std::vector<Combiner::Change> one = {{"a", 1}}, two = {{"a", 2}, {"b", 2}};
+        Combiner::Carried carriedOne, carriedTwo;
+        c.carry(&one, here.write(), first, &carriedOne);
+        EXPECT_TRUE(here.rounds.empty());  // the second is on its way
+        if (!row.firstCommits)
+            c.settle(&carriedOne, false, &one, apart.write());
+        c.carry(&two, here.write(), second, &carriedTwo);
+        c.settle(&carriedTwo, row.secondCommits, &two, apart.write());
+        if (row.firstCommits)
+            c.settle(&carriedOne, true, &one, apart.write());
+        std::vector<Sums> gotHere, gotApart;
+        for (const auto& r : here.rounds)
+            gotHere.push_back(sums(r));
+        for (const auto& r : apart.rounds)
+            gotApart.push_back(sums(r));
+        EXPECT_EQ(gotHere, row.here);
+        EXPECT_EQ(gotApart, row.apart);
+        EXPECT_EQ(one[0].result, HostResult::ok);
+        EXPECT_EQ(c.size(), 0u);
+    }
+}
+
 TEST(CoreCache, BoundedAndForgetsMovedBranches) {
     StateCache cache(3);
     EntryState counter;

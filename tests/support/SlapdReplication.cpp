@@ -71,10 +71,17 @@ std::string syncrepl(const ReplicaBase& base, int rid, int providerPort, Sync sy
     return line;
 }
 
+void ownLines(SlapdOptions& o, const ReplicaBase& base, bool first) {
+    if (base.dbLinesFirst == first)
+        for (const std::string& l : base.dbLines)
+            o.configLine(l);
+}
+
 void replicated(SlapdOptions& o, const ReplicaBase& base, const std::string& ldif, bool logs) {
     o.database(base.suffix);
     if (!ldif.empty())
         o.ldif(ldif);
+    ownLines(o, base, true);
     o.configLine("overlay syncprov");
     if (logs) {
         o.configLine("overlay accesslog");
@@ -98,13 +105,13 @@ SlapdOptions multiProvider(const ReplicaBase& base, size_t self, const std::vect
         if (peer != self)
             o.configLine(syncrepl(base, static_cast<int>(peer + 1), ports[peer], Sync::delta));
     o.configLine("multiprovider on");
+    ownLines(o, base, true);
     o.configLine("overlay syncprov");
     o.configLine("overlay accesslog");
     o.configLine("logdb cn=accesslog");
     o.configLine("logops writes");
     o.configLine("logsuccess TRUE");
-    for (const std::string& l : base.dbLines)
-        o.configLine(l);
+    ownLines(o, base, false);
     return o;
 }
 
@@ -112,8 +119,7 @@ SlapdOptions provider(const ReplicaBase& base, int port, const std::string& ldif
     SlapdOptions o = common(base, port);
     accessLog(o, base);
     replicated(o, base, ldif, true);
-    for (const std::string& l : base.dbLines)
-        o.configLine(l);
+    ownLines(o, base, false);
     return o;
 }
 

@@ -32,6 +32,7 @@ struct ReplicaBase {
     std::vector<std::string> schemaFiles;
     std::vector<std::string> globalLines;  // moduleload lines and the like
     std::vector<std::string> dbLines;      // the replicated database's own lines (its overlays)
+    bool dbLinesFirst = false;             // before syncprov and accesslog, whose overlays then run first
 };
 
 enum class Sync { delta, plain };

@@ -99,8 +99,9 @@ std::size_t differing(const std::vector<qvtest::SlapdServer*>& servers) {
     return out.size();
 }
 
-void killOneProvider(int round) {
+void killOneProvider(int round, bool below) {
     qvtest::ReplicaBase b = base();
+    b.dbLinesFirst = below;
     std::vector<int> ports = qvtest::freeLoopbackPorts(4);
     ASSERT_EQ(ports.size(), 4u);
     std::vector<size_t> group = {0, 1, 2};
@@ -142,11 +143,20 @@ void killOneProvider(int round) {
     EXPECT_TRUE(exactEverywhere(all));
 }
 
-TEST(OverlayReplicationKill, AProviderKilledUnderLoadAndStartedAgainLeavesEveryServerExact) {
+// The overlay on top of syncprov and accesslog, and below them (an add's or
+// modify's counters then commit in the entry's own transaction).
+class OverlayReplicationKill : public ::testing::TestWithParam<bool> {};
+
+TEST_P(OverlayReplicationKill, AProviderKilledUnderLoadAndStartedAgainLeavesEveryServerExact) {
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("seed " + std::to_string(round));
-        killOneProvider(round);
+        killOneProvider(round, GetParam());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Placement, OverlayReplicationKill, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "BelowSyncprovAndAccesslog" : "OnTop");
+                         });
 
 }  // namespace

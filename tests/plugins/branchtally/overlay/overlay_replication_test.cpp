@@ -102,8 +102,14 @@ std::unique_ptr<qvtest::SlapdServer> start(const qvtest::SlapdOptions& o) {
     return s;
 }
 
-TEST(OverlayReplication, ThreeProvidersAndAConsumerEachKeepExactCounts) {
+// The overlay on top of syncprov and accesslog (its counters written after
+// back-mdb's commit), and below them (an add's or modify's counters in the
+// entry's own transaction, committed before they see the answer).
+class OverlayReplicationPlaced : public ::testing::TestWithParam<bool> {};
+
+TEST_P(OverlayReplicationPlaced, ThreeProvidersAndAConsumerEachKeepExactCounts) {
     qvtest::ReplicaBase b = base();
+    b.dbLinesFirst = GetParam();
     std::vector<int> ports = qvtest::freeLoopbackPorts(4);
     ASSERT_EQ(ports.size(), 4u);
     std::vector<size_t> group = {0, 1, 2};
@@ -147,6 +153,11 @@ TEST(OverlayReplication, ThreeProvidersAndAConsumerEachKeepExactCounts) {
     EXPECT_EQ(c1.counter(tally::kEast), 999);
     expectExactEverywhere({p2.get(), p3.get(), consumer.get()});
 }
+
+INSTANTIATE_TEST_SUITE_P(Placement, OverlayReplicationPlaced, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "BelowSyncprovAndAccesslog" : "OnTop");
+                         });
 
 TEST(OverlayReplication, APlainConsumerOfOneProviderKeepsExactCounts) {
     qvtest::ReplicaBase b = base();

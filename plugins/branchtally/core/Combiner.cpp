@@ -236,15 +236,15 @@ void Combiner::settle(Carried* carried, bool committed, std::vector<Change>* cha
     if (!r)
         return;
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!committed) {
-        // This operation's changes leave the round; the others' stay.
+    auto leave = [&] {  // this operation's changes leave the round; the others' stay
         for (const Change& c : *changes)
             *sumFor(*r, c.counterDn) -= c.delta;
         --r->members;
-    }
+    };
     if (carried->carrier_) {
         if (!committed) {
             // Nothing of the round was kept: the others' changes are written now.
+            leave();
             std::vector<CounterDelta> sums;
             for (const CounterDelta& s : r->sums)
                 if (s.delta != 0)
@@ -258,9 +258,11 @@ void Combiner::settle(Carried* carried, bool committed, std::vector<Change>* cha
         }
         endLocked(*r);
     } else if (!committed) {
-        if (r->closed) {
+        if (!r->closed) {
+            leave();
+        } else {
             // Already taken, with this operation's changes in it: once it is
-            // written, their opposites are.
+            // written (its carrier's commit failing or not), their opposites are.
             waitDone(lock, *r);
             --users_;
             lock.unlock();

@@ -170,8 +170,11 @@ int begin(Operation* op, SlapReply* rs, core::Kind kind) {
         delete p;
         return refuse(op, rs, st);
     }
-    if (own)  // after begin()'s reads, which must not begin the transaction
+    if (own) {  // after begin()'s reads, which must not begin the transaction
         p->txn = joinOwnTransaction(op, on);
+        if (!p->txn)
+            p->coreOp.writesInOwnTransaction(false);
+    }
     p->cb.sc_response = respond;
     p->cb.sc_cleanup = cleanup;
     p->cb.sc_private = p;

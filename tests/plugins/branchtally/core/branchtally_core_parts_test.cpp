@@ -257,12 +257,15 @@ TEST(CoreCombiner, CarriedChangesRideInTheNextWritersTransaction) {
     struct Row {
         const char* name;
         bool firstCommits, secondCommits;
+        bool firstEndsLast;  // the first's transaction ends after the second has carried its changes
         std::vector<Sums> here, apart;  // written in the second's transaction; written on their own
     };
     const Row rows[] = {
-        {"both commit", true, true, {{{"a", 3}, {"b", 2}}}, {}},
-        {"the carrier's transaction fails", true, false, {{{"a", 3}, {"b", 2}}}, {{{"a", 1}}}},
-        {"the waiting one's transaction fails", false, true, {{{"b", 2}, {"a", 2}}}, {}},
+        {"both commit", true, true, true, {{{"a", 3}, {"b", 2}}}, {}},
+        {"the carrier's transaction fails", true, false, true, {{{"a", 3}, {"b", 2}}}, {{{"a", 1}}}},
+        {"the waiting one's fails before it is carried", false, true, false, {{{"a", 2}, {"b", 2}}}, {}},
+        {"the waiting one's fails after it was carried", false, true, true, {{{"a", 3}, {"b", 2}}}, {{{"a", -1}}}},
+        {"both fail", false, false, true, {{{"a", 3}, {"b", 2}}}, {{{"a", 1}}, {{"a", -1}}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -273,12 +276,16 @@ TEST(CoreCombiner, CarriedChangesRideInTheNextWritersTransaction) {
         Combiner::Carried carriedOne, carriedTwo;
         c.carry(&one, here.write(), first, &carriedOne);
         EXPECT_TRUE(here.rounds.empty());  // the second is on its way
-        if (!row.firstCommits)
-            c.settle(&carriedOne, false, &one, apart.write());
+        if (!row.firstEndsLast)
+            c.settle(&carriedOne, row.firstCommits, &one, apart.write());
         c.carry(&two, here.write(), second, &carriedTwo);
+        // the first waits for the round the second carries
+        std::thread firstEnds;
+        if (row.firstEndsLast)
+            firstEnds = std::thread([&] { c.settle(&carriedOne, row.firstCommits, &one, apart.write()); });
         c.settle(&carriedTwo, row.secondCommits, &two, apart.write());
-        if (row.firstCommits)
-            c.settle(&carriedOne, true, &one, apart.write());
+        if (firstEnds.joinable())
+            firstEnds.join();
         std::vector<Sums> gotHere, gotApart;
         for (const auto& r : here.rounds)
             gotHere.push_back(sums(r));

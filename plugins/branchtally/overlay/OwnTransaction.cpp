@@ -87,6 +87,8 @@ void leaveList(OwnTransaction* t, Operation* op) {
 
 }  // namespace
 
+bool inBackendTransaction(Operation* op) { return inList(op, op->o_bd->be_private); }
+
 bool ownTransactionPossible(Operation* op, slap_overinst* on) {
     // Adds and modifies only: back-mdb 2.5.13 answers "commit failed" to a
     // delete or a rename that leaves a parent without children when it does
@@ -98,7 +100,7 @@ bool ownTransactionPossible(Operation* op, slap_overinst* on) {
     if (on->on_next != nullptr || bi->bi_type == nullptr || strcmp(bi->bi_type, "mdb") != 0 ||
         bi->bi_op_txn == nullptr || (slapMode & SLAP_TOOL_MODE) || op->o_noop)
         return false;
-    if (inList(op, op->o_bd->be_private))  // already part of a transaction
+    if (inBackendTransaction(op))
         return false;
     return lmdbOf(bi).commit != nullptr && freeSlot() != nullptr;
 }

@@ -20,6 +20,9 @@ namespace branchtally::overlay {
 
 struct OwnTransaction;  // a slot of this thread
 
+// op already writes in a transaction of its database's backend.
+[[nodiscard]] bool inBackendTransaction(Operation* op);
+
 // Whether op can have its own transaction here; then, after the counting
 // core's reads before the write, join() gives it one (the same thread, with
 // nothing between, so the slot asked about is still free).

@@ -1,5 +1,7 @@
 #include "plugins/branchtally/overlay/SlapdHost.h"
 
+#include "plugins/branchtally/overlay/OwnTransaction.h"
+
 #include <cstdio>
 
 namespace branchtally::overlay {
@@ -250,17 +252,6 @@ core::HostResult addWith(Internal& in, AttributeDescription* ad, const std::stri
     return core::HostResult::failed;
 }
 
-// The client's operation is itself part of a backend transaction (a client's
-// LDAP transaction): counter writes join it and must not commit it.
-bool inTransaction(Operation* op) {
-    OpExtra* x;
-    LDAP_SLIST_FOREACH(x, &op->o_extra, oe_next) {
-        if (x->oe_key == op->o_bd->be_private)
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 core::HostResult SlapdHost::applyDelta(const core::Settings&, const std::string& dn, std::int64_t delta) {
@@ -277,7 +268,9 @@ core::HostResult SlapdHost::applyDelta(const core::Settings&, const std::string&
 void SlapdHost::applyDeltas(const core::Settings& s, const core::CloseRound& close,
                             std::vector<core::HostResult>* results) {
     BackendInfo* bi = tOn->on_info->oi_orig;
-    if (!bi->bi_op_txn || inTransaction(tOp)) {
+    // The client's operation already sits in a backend transaction (its own,
+    // or a client's LDAP transaction): counter writes join it, never commit it.
+    if (!bi->bi_op_txn || inBackendTransaction(tOp)) {
         Host::applyDeltas(s, close, results);
         return;
     }

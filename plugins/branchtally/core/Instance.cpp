@@ -139,7 +139,20 @@ void Instance::writeSums(const CloseRound& close, std::vector<HostResult>* resul
 Status Instance::write(Operation& op, std::vector<Combiner::Change>* changes) {
     op.expected_ = false;  // begin()'s ticket goes back with the changes
     auto write = [this](const CloseRound& close, std::vector<HostResult>* results) { writeSums(close, results); };
-    if (op.ownTransaction_) {
+    if (op.alone_) {
+        std::vector<CounterDelta> sums;
+        for (const Combiner::Change& c : *changes)
+            if (c.delta != 0)
+                sums.push_back({c.counterDn, c.delta});
+        std::vector<HostResult> results;
+        if (!sums.empty())
+            write([&]() -> const std::vector<CounterDelta>& { return sums; }, &results);
+        results.resize(sums.size(), HostResult::failed);
+        for (Combiner::Change& c : *changes)
+            for (std::size_t i = 0; i < sums.size(); ++i)
+                if (sums[i].counterDn == c.counterDn)
+                    c.result = results[i];
+    } else if (op.ownTransaction_) {
         combiner_.carry(changes, write, op.ticket_, &op.carriedBy_);
         if (op.carriedBy_.pending()) {
             // the outcome is settle()'s
@@ -186,8 +199,10 @@ Status Instance::begin(Operation& op, Kind kind, const std::string& dn, const st
     }
     op.owner_ = this;
     // Its deltas are awaited by a round that starts before it reaches the combiner.
-    op.ticket_ = combiner_.expect();
-    op.expected_ = true;
+    if (!op.alone_) {
+        op.ticket_ = combiner_.expect();
+        op.expected_ = true;
+    }
     // Marked before the entry is written: a kill from here on leaves these
     // counters for the next start to recount.
     if (Journal* j = journal_.load()) {

@@ -81,6 +81,11 @@ public:
     // Before begin(): the host writes this operation's counters in the
     // operation's own transaction, and calls settle() once it has ended.
     void writesInOwnTransaction(bool on) { ownTransaction_ = on; }
+    // Before begin(): the operation already runs inside a transaction that
+    // holds the database's writer and ends after it (a client's LDAP
+    // transaction): its counters are written into it, alone, never with
+    // other operations' deltas nor waiting for them.
+    void writesAlone(bool on) { alone_ = on; }
 
 private:
     friend class Instance;
@@ -95,6 +100,7 @@ private:
     std::uint64_t ticket_ = 0;  // the combiner's, while expected_
     bool expected_ = false;
     bool ownTransaction_ = false;
+    bool alone_ = false;
     std::vector<Combiner::Change> carried_;  // handed to carry(), until settle()
     Combiner::Carried carriedBy_;
     std::vector<std::string> journaled_;  // what this operation entered in the journal

@@ -159,6 +159,9 @@ int begin(Operation* op, SlapReply* rs, core::Kind kind) {
     BackendInfo* bi = op->o_bd->bd_info;
     bool own = ownTransactionPossible(op, on);
     p->coreOp.writesInOwnTransaction(own);
+    // A client's LDAP transaction holds the writer until it ends: a round
+    // would wait for it.
+    p->coreOp.writesAlone(!own && inBackendTransaction(op));
     core::Status st;
     {
         CurrentOperation current(op, on);

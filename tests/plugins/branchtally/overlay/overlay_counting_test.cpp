@@ -1,11 +1,15 @@
 // Each counting rule through the overlay in slapd, one client at a time: a
 // table of write sequences from a fresh tree, each ending in the counters it
 // must leave. Then the layouts with two instances.
+#include "tests/plugins/branchtally/TallyWorkload.h"
 #include "tests/plugins/branchtally/overlay/OverlayServer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -197,6 +201,38 @@ TEST(OverlayCounting, InstancesInTwoDatabasesCountTheirOwnDatabase) {
     EXPECT_EQ(c.counter(kRegion), 0);
     EXPECT_EQ(c.number("ou=b,o=other", "qvTallySecond"), 2);
     EXPECT_EQ(c.number("o=other", "qvTallySecond"), 2);
+}
+
+// A client's LDAP transaction holds the database's writer until it ends: its
+// writes count inside it, alone, while writers beside it go on (a write that
+// waited for a round there used to hang every writer).
+TEST(OverlayCounting, LdapTransactionsCountBesideOtherWriters) {
+    qvtest::SlapdServer server(tally::overlayOptions());
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            Client c(server.url(), tally::kAdminDN, tally::kAdminPassword);
+            for (int i = 0; !stop; ++i)
+                c.addPerson("cn=w" + std::to_string(t) + "-" + std::to_string(i) + "," + kUnit, "w", true);
+        });
+    for (int i = 0; i < 5; ++i) {
+        std::string a = "cn=t" + std::to_string(i) + "a," + kUnit, b = "cn=t" + std::to_string(i) + "b," + kEast;
+        std::string out;
+        int rc = qvtest::runProgram({"timeout", "20", "ldapmodify", "-E", "txn=commit", "-x", "-H", server.url(), "-D",
+                                     server.rootDN(), "-w", server.rootPassword()},
+                                    &out, person(a, true) + "\n" + person(b, true));
+        EXPECT_EQ(rc, 0) << out;  // 124: it hung
+    }
+    stop = true;
+    for (auto& w : writers)
+        w.join();
+    Client c(server.url(), tally::kAdminDN, tally::kAdminPassword);
+    EXPECT_EQ(c.recount(kEast), 5);
+    std::string report;
+    EXPECT_TRUE(tally::countersMatchRecount(c, "o=tally", &report)) << report;
 }
 
 }  // namespace

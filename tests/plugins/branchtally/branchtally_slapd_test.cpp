@@ -333,7 +333,9 @@ TEST_F(BranchtallySlapdFailingWrite, HandlerFailureGivesOneAnswer) {
     ASSERT_TRUE(eventually([&] { return pluginLog().find("POSTOP DELETE result 1") != std::string::npos; }))
         << pluginLog();
     EXPECT_NE(std::string::npos, pluginLog().find("Internal error: 34"));
-    EXPECT_NE(std::string::npos, pluginLog().find("POSTOP ADD result 1"));
+    // The two handlers run after their answers, in either order.
+    EXPECT_TRUE(eventually([&] { return pluginLog().find("POSTOP ADD result 1") != std::string::npos; }))
+        << pluginLog();
     // The other counters were written all the same.
     EXPECT_EQ(0, c->counter(kUnit));
     // The server's log: one result for the add (tag 105) and one for the

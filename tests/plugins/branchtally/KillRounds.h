@@ -270,7 +270,7 @@ inline void cleanStopRepairsNothing(const MakeServer& make, const ReadLog& log) 
         // The plug-in answers a client before its handlers run: the last
         // writes' counter changes may still be on their way.
         Client admin(s->url(), s->rootDN(), s->rootPassword());
-        ASSERT_TRUE(admin.ok());
+        ASSERT_TRUE(admin.ok()) << "no bind at " << s->url() << "\n" << lastBytes(log(*s)) << "\n" << lastBytes(s->log());
         ASSERT_TRUE(writesSettle(admin));
     }
     ASSERT_TRUE(countersExact(s->url(), s->rootDN(), s->rootPassword()));

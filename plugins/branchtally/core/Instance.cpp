@@ -54,19 +54,12 @@ void Instance::finished(Operation& op) {
 Status Instance::settle(Operation& op, bool committed) {
     if (op.owner_ != this)
         return Status::ok;
-    Status status = Status::ok;
     std::vector<Combiner::Change> carried = std::move(op.carried_);
     op.carried_.clear();
     combiner_.settle(
         &op.carriedBy_, committed, &carried,
         [this](const CloseRound& close, std::vector<HostResult>* results) { writeSums(close, results); });
-    if (committed)
-        for (const Combiner::Change& c : carried)
-            if (c.result != HostResult::ok) {
-                logFailure("could not add " + std::to_string(c.delta) + " to " + settings_.counterAttribute +
-                           " in " + c.counterDn);
-                status = Status::writeFailed;
-            }
+    Status status = committed ? outcome(carried) : Status::ok;
     if (!committed) {
         cache_.forgetBranch(op.dn_);
         if (!op.newDn_.empty())
@@ -162,8 +155,12 @@ Status Instance::write(Operation& op, std::vector<Combiner::Change>* changes) {
     } else {
         combiner_.add(changes, write, op.ticket_);
     }
+    return outcome(*changes);
+}
+
+Status Instance::outcome(const std::vector<Combiner::Change>& changes) {
     Status status = Status::ok;
-    for (const Combiner::Change& c : *changes)
+    for (const Combiner::Change& c : changes)
         if (c.result != HostResult::ok) {
             logFailure("could not add " + std::to_string(c.delta) + " to " + settings_.counterAttribute + " in " +
                        c.counterDn);

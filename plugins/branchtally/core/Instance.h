@@ -142,6 +142,8 @@ private:
     // own transaction; failures logged.
     [[nodiscard]] Status write(Operation& op, std::vector<Combiner::Change>* changes);
     void writeSums(const CloseRound& close, std::vector<HostResult>* results);
+    // writeFailed, each failed change logged, if any change was not written.
+    [[nodiscard]] Status outcome(const std::vector<Combiner::Change>& changes);
     // The end of finish(): the locks go, unless settle() lets them go.
     void finished(Operation& op);
     [[nodiscard]] Status countMove(Operation& op, const EntryState& after);

@@ -13,18 +13,6 @@ extern "C" {
 namespace branchtally::overlay {
 
 namespace {
-struct Lmdb;
-}
-
-struct OwnTransaction {
-    mdb_op_info moi{};  // what back-mdb looks for in the operation
-    const Lmdb* lmdb = nullptr;
-    struct mdb_info* mdb = nullptr;
-    int numads = 0;       // back-mdb's attribute count before: restored when nothing is kept
-    bool joined = false;  // in the operation's list, or holding a transaction
-};
-
-namespace {
 
 using Commit = int (*)(MDB_txn*);
 using Abort = void (*)(MDB_txn*);
@@ -59,6 +47,18 @@ const Lmdb& lmdbOf(BackendInfo* bi) {
     }();
     return found;
 }
+
+}  // namespace
+
+struct OwnTransaction {
+    mdb_op_info moi{};  // what back-mdb looks for in the operation
+    Lmdb lmdb;
+    struct mdb_info* mdb = nullptr;
+    int numads = 0;       // back-mdb's attribute count before: restored when nothing is kept
+    bool joined = false;  // in the operation's list, or holding a transaction
+};
+
+namespace {
 
 // A thread serves one client write at a time; a few slots cover writes that
 // other overlays make from inside one.
@@ -109,7 +109,7 @@ OwnTransaction* joinOwnTransaction(Operation* op, slap_overinst* on) {
     OwnTransaction* t = freeSlot();
     if (t == nullptr)
         return nullptr;
-    t->lmdb = &lmdbOf(on->on_info->oi_orig);
+    t->lmdb = lmdbOf(on->on_info->oi_orig);
     t->mdb = static_cast<struct mdb_info*>(op->o_bd->be_private);
     t->moi = mdb_op_info{};
     t->moi.moi_oe.oe_key = t->mdb;
@@ -130,7 +130,7 @@ int commitOwnTransaction(OwnTransaction* t, Operation* op) {
     if (MDB_txn* txn = t->moi.moi_txn) {
         t->moi.moi_txn = nullptr;
         // LMDB ends the transaction whether or not the commit succeeds
-        rc = t->lmdb->commit(txn);
+        rc = t->lmdb.commit(txn);
         if (rc != 0) {
             t->mdb->mi_numads = t->numads;
             Debug(LDAP_DEBUG_ANY, "branchtally: committing a write with its counters failed (LMDB error %d)\n", rc);
@@ -146,7 +146,7 @@ void abortOwnTransaction(OwnTransaction* t, Operation* op) {
     leaveList(t, op);
     if (MDB_txn* txn = t->moi.moi_txn) {
         t->moi.moi_txn = nullptr;
-        t->lmdb->abort(txn);
+        t->lmdb.abort(txn);
         t->mdb->mi_numads = t->numads;
     }
     t->joined = false;

@@ -12,6 +12,7 @@ using removertest::runRemover;
 using removertest::ServerRoot;
 
 TEST(CgiDeep, HundredThousandLevelsWithSixtyFourDescriptors) {
+    removertest::scratchInMemory();
     ServerRoot sr;
     sr.addInstance("slapd-a");
     ASSERT_TRUE(removertest::makeChain(sr.instance("slapd-a") + "/db", 100000));

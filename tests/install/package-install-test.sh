@@ -10,8 +10,10 @@
 # namespaces or overlay mounts it exits 77 (skipped).
 #
 #   package-install-test.sh PACKAGES_DIR WORK_DIR
-set -euo pipefail
+set -Eeuo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# A command that ends the script through set -e says which one it was.
+trap 'rc=$?; echo "FAIL: line $LINENO: $BASH_COMMAND (exit $rc)" >&2' ERR
 skip() { echo "SKIPPED: $*"; exit 77; }
 debs=$(cd "$1" && pwd)/build
 work=$2
@@ -37,7 +39,7 @@ trap 'rm -rf "$srv"' EXIT
 dpkg -i "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "dpkg -i of $deb failed"; }
 conffiles=$(dpkg-query -W -f='${Conffiles}\n' quorvane-branchtally)
 for f in branchtally.schema branchtally.ldif; do
-  echo "$conffiles" | grep -q " /etc/ldap/schema/$f " || fail "/etc/ldap/schema/$f is not a conffile: $conffiles"
+  grep -q " /etc/ldap/schema/$f " <<<"$conffiles" || fail "/etc/ldap/schema/$f is not a conffile: $conffiles"
   [ "$(readlink -f "/usr/share/quorvane/schema/$f")" = "/etc/ldap/schema/$f" ] ||
     fail "/usr/share/quorvane/schema/$f does not lead to /etc/ldap/schema/$f"
 done
@@ -115,9 +117,10 @@ start_slapd() {
 }
 stop_slapd() {
   local pid; pid=$(cat "$srv/slapd.pid")
-  kill "$pid"
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.05; done
-  kill -9 "$pid"
+  kill "$pid" || fail "slapd ($pid) was no longer running when it was to be stopped"
+  for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.05; done
+  echo "slapd ($pid) did not stop within 10 s; killing it" >&2
+  kill -9 "$pid" 2>/dev/null || true
 }
 start_slapd || fail "slapd did not start with its base config"
 ldapadd -Q -Y EXTERNAL -H "$url" -f /etc/ldap/schema/branchtally.ldif >/dev/null || fail "ldapadd of the schema failed"

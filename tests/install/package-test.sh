@@ -7,8 +7,10 @@
 # PID namespace of its own; where none can be made it exits 77 (skipped).
 #
 #   package-test.sh SOURCE_DIR WORK_DIR
-set -euo pipefail
+set -Eeuo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# A command that ends the script through set -e says which one it was.
+trap 'rc=$?; echo "FAIL: line $LINENO: $BASH_COMMAND (exit $rc)" >&2' ERR
 if [ $$ != 1 ]; then
   if ! unshare --pid --fork --mount-proc true 2>/dev/null; then
     echo "SKIPPED: no PID namespace can be made here (unshare --pid --fork --mount-proc)"
@@ -31,13 +33,15 @@ for deb in "$work"/build/*.deb; do
   name=$(dpkg-deb -f "$deb" Package)
   [ -n "${want[$name]:-}" ] || fail "unexpected package $name"
   unset "want[$name]"
-  dpkg-deb -f "$deb" Depends | grep -q . || fail "$name has no dependencies (dpkg-shlibdeps did not run?)"
+  deps=$(dpkg-deb -f "$deb" Depends)
+  grep -q . <<<"$deps" || fail "$name has no dependencies (dpkg-shlibdeps did not run?)"
   dpkg-deb -x "$deb" "$root"
 done
 [ ${#want[@]} = 0 ] || fail "packages not built: ${!want[*]}"
 for name in quorvane-instance-remover quorvane-branchtally; do
   deb=$(ls "$work"/build/"$name"_*.deb)
-  dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "$name does not depend on libc6"
+  deps=$(dpkg-deb -f "$deb" Depends)
+  grep -q 'libc6' <<<"$deps" || fail "$name does not depend on libc6"
 done
 
 # The packages together hold exactly the documented layout under /usr.
@@ -54,14 +58,14 @@ relocate() {
        s|/etc/ldap/schema/branchtally|$root/etc/ldap/schema/branchtally|g"
 }
 ldif_block() { # a word the fenced block holds -> the block
-  echo "$install_section" | awk -v want="$1" '
+  awk -v want="$1" '
     /^```/ { if (inblk) { if (blk ~ want) { printf "%s", blk; exit } inblk=0; blk="" } else inblk=1; next }
-    inblk { blk = blk $0 "\n" }'
+    inblk { blk = blk $0 "\n" }' <<<"$install_section"
 }
-conf_include=$(echo "$install_section" | grep -m1 '^include .*/branchtally.schema$' | relocate)
-conf_pluginlog=$(echo "$install_section" | grep -m1 '^pluginlog ' | relocate)
-conf_plugin=$(echo "$install_section" | grep -m1 '^plugin postoperation /usr/lib/ldap/branchtally.so' | relocate)
-ldapadd_line=$(echo "$install_section" | grep -m1 '^ *ldapadd -Y EXTERNAL -H ldapi:/// -f ' | sed 's/^ *//' | relocate)
+conf_include=$(grep -m1 '^include .*/branchtally.schema$' <<<"$install_section" | relocate)
+conf_pluginlog=$(grep -m1 '^pluginlog ' <<<"$install_section" | relocate)
+conf_plugin=$(grep -m1 '^plugin postoperation /usr/lib/ldap/branchtally.so' <<<"$install_section" | relocate)
+ldapadd_line=$(grep -m1 '^ *ldapadd -Y EXTERNAL -H ldapi:/// -f ' <<<"$install_section" | sed 's/^ *//' | relocate)
 log_ldif=$(ldif_block 'olcPluginLogFile:' | relocate)
 plugin_ldif=$(ldif_block 'add: olcPlugin' | relocate)
 for v in conf_include conf_pluginlog conf_plugin ldapadd_line log_ldif plugin_ldif; do
@@ -84,9 +88,10 @@ start_slapd() { # dir config-args...
 }
 stop_slapd() {
   local pid; pid=$(cat "$1/slapd.pid")
-  kill "$pid"
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.05; done
-  kill -9 "$pid"
+  kill "$pid" || fail "slapd ($pid) in $1 was no longer running when it was to be stopped"
+  for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.05; done
+  echo "slapd ($pid) in $1 did not stop within 10 s; killing it" >&2
+  kill -9 "$pid" 2>/dev/null || true
 }
 admin() { echo -D cn=admin,o=example -w tally-secret; }
 
@@ -116,14 +121,17 @@ LDIF
   local v=
   for _ in $(seq 1 100); do
     v=$(ldapsearch -x -LLL -H "$url" $(admin) -b ou=people,o=example -s base qvTallyCount |
-        sed -n 's/^qvTallyCount: //p')
+        sed -n 's/^qvTallyCount: //p') || v=
     [ "$v" = 1 ] && break
     sleep 0.05
   done
   [ "$v" = 1 ] || { cat "$1/plugin.log" >&2 2>/dev/null || true; fail "counter reads '${v}' after one counted add"; }
   grep -q 'plugin loaded with arguments' "$1/plugin.log" || fail "the plug-in log shows no load"
   # The counter orders as an integer ("10" >= "9"), so ordering filters find it.
-  ldapsearch -x -LLL -H "$url" $(admin) -b o=example '(qvTallyCount>=1)' dn | grep -q '^dn: ou=people,o=example' ||
+  local found
+  found=$(ldapsearch -x -LLL -H "$url" $(admin) -b o=example '(qvTallyCount>=1)' dn) ||
+    fail "the ordering search on the counter failed"
+  grep -q '^dn: ou=people,o=example' <<<"$found" ||
     fail "an ordering filter on the counter does not find the branch"
   # What the server made of the schema, for comparing the two forms.
   ldapsearch -x -LLL -H "$url" -b cn=Subschema -s base attributeTypes objectClasses |

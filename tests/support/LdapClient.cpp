@@ -52,7 +52,8 @@ LdapClient::LdapClient(const std::string& url, const std::string& dn, const std:
     int v3 = LDAP_VERSION3;
     ldap_set_option(ld_, LDAP_OPT_PROTOCOL_VERSION, &v3);
     berval cred{static_cast<ber_len_t>(password.size()), const_cast<char*>(password.data())};
-    bound_ = ldap_sasl_bind_s(ld_, dn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr) == LDAP_SUCCESS;
+    bindResult_ = ldap_sasl_bind_s(ld_, dn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
+    bound_ = bindResult_ == LDAP_SUCCESS;
 }
 
 LdapClient::~LdapClient() {
@@ -115,8 +116,9 @@ std::vector<std::string> LdapClient::find(const std::string& base, const std::st
     char* attrs[] = {noAttrs, nullptr};
     LDAPMessage* res = nullptr;
     std::vector<std::string> out;
-    if (ldap_search_ext_s(ld_, base.c_str(), scope, filter.c_str(), attrs, 0, nullptr, nullptr, nullptr, 0, &res) ==
-        LDAP_SUCCESS) {
+    lastSearch_ =
+        ldap_search_ext_s(ld_, base.c_str(), scope, filter.c_str(), attrs, 0, nullptr, nullptr, nullptr, 0, &res);
+    if (lastSearch_ == LDAP_SUCCESS) {
         for (LDAPMessage* e = ldap_first_entry(ld_, res); e != nullptr; e = ldap_next_entry(ld_, e)) {
             char* dn = ldap_get_dn(ld_, e);
             if (dn)
@@ -134,8 +136,9 @@ long LdapClient::count(const std::string& base, const std::string& filter, int s
     char* attrs[] = {noAttrs, nullptr};
     LDAPMessage* res = nullptr;
     long n = -1;
-    if (ldap_search_ext_s(ld_, base.c_str(), scope, filter.c_str(), attrs, 0, nullptr, nullptr, nullptr, 0, &res) ==
-        LDAP_SUCCESS)
+    lastSearch_ =
+        ldap_search_ext_s(ld_, base.c_str(), scope, filter.c_str(), attrs, 0, nullptr, nullptr, nullptr, 0, &res);
+    if (lastSearch_ == LDAP_SUCCESS)
         n = ldap_count_entries(ld_, res);
     if (res)
         ldap_msgfree(res);

@@ -25,6 +25,10 @@ public:
 
     // Connected and bound.
     bool ok() const { return bound_; }
+    // The bind's result code (-1: no connection could be set up), and the
+    // last find()'s or count()'s: for saying why a read came back empty.
+    int bindResult() const { return bindResult_; }
+    int lastSearchResult() const { return lastSearch_; }
 
     int add(const std::string& dn, const Attributes& attributes);
     // One change of `op` (LDAP_MOD_ADD, _DELETE or _REPLACE) to one type.
@@ -45,6 +49,8 @@ public:
 protected:  // for test clients that need requests of their own
     LDAP* ld_ = nullptr;
     bool bound_ = false;
+    int bindResult_ = -1;
+    int lastSearch_ = LDAP_SUCCESS;
 };
 
 }  // namespace qvtest

@@ -109,8 +109,11 @@ inline bool countersMatchRecount(Client& c, const std::string& base, std::string
     bool all = true;
     report->clear();
     std::vector<std::string> counters = c.find(base, "(objectClass=qvTallyBranch)");
-    if (counters.empty())
+    if (counters.empty()) {
+        *report += "no counter entry found below " + base + " (bind: " + ldap_err2string(c.bindResult()) +
+                   ", search: " + ldap_err2string(c.lastSearchResult()) + ")\n";
         all = false;
+    }
     for (auto& dn : counters) {
         long stored = std::max(0L, c.counter(dn)), recount = c.recount(dn);
         if (stored != recount)

@@ -2,39 +2,11 @@
 
 #include "tests/support/LdapClient.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
 namespace qvtest {
-
-std::vector<int> freeLoopbackPorts(int n) {
-    std::vector<int> fds, ports;
-    for (int i = 0; i < n; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0)
-            break;
-        fds.push_back(fd);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            break;
-        ports.push_back(ntohs(a.sin_port));
-    }
-    for (int fd : fds)
-        close(fd);
-    if (static_cast<int>(ports.size()) != n)
-        ports.clear();
-    return ports;
-}
 
 namespace {
 
@@ -132,8 +104,7 @@ SlapdOptions consumer(const ReplicaBase& base, int port, int providerPort, Sync 
     return o;
 }
 
-bool waitUntilAgreed(const std::vector<SlapdServer*>& servers, const ReplicaBase& base, int limitMs,
-                     std::string* why) {
+bool waitUntilAgreed(const std::vector<SlapdServer*>& servers, const ReplicaBase& base, int limitMs, std::string* why) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     int agreedInARow = 0;
     std::string last;

@@ -15,15 +15,13 @@
 #ifndef QV_TESTS_SUPPORT_SLAPDREPLICATION_H
 #define QV_TESTS_SUPPORT_SLAPDREPLICATION_H
 
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/SlapdSandbox.h"
 
 #include <string>
 #include <vector>
 
 namespace qvtest {
-
-// n distinct loopback ports that were free a moment ago.
-std::vector<int> freeLoopbackPorts(int n);
 
 struct ReplicaBase {
     std::string suffix = "o=QuorvaneRoot";

@@ -220,8 +220,8 @@ done
   fi
 } > "$dir/slapd.conf"
 
-load() { # database-number ldif-file
-  "$slapadd" -q -f "$dir/slapd.conf" -n "$1" -l "$2" >>"$dir/slapd.log" 2>&1 \
+load() { # database-number ldif-file [slapadd flag]
+  "$slapadd" -q ${3:+"$3"} -f "$dir/slapd.conf" -n "$1" -l "$2" >>"$dir/slapd.log" 2>&1 \
     || { cat "$dir/slapd.log" >&2; die "slapadd of $2 failed"; }
 }
 # slapadd numbers the databases in the order listed: one that a global line
@@ -231,8 +231,14 @@ for g in "${globals[@]+"${globals[@]}"}"; do
   case $g in database|database[[:space:]]*) opened=$((opened + 1)) ;; esac
 done
 for i in "${!suffixes[@]}"; do
+  # A replicated database gets its contextCSN (-w). Without it, slapd 2.5.13's
+  # accesslog starts its log with no minCSN, and until the first logged write
+  # a delta-syncrepl consumer asking with a cookie can crash the provider
+  # (syncprov releases an entry it never got).
+  csn=
+  case ${dblines[$i]:-} in *"overlay syncprov"*) csn=-w ;; esac
   while IFS= read -r f; do
-    [ -n "$f" ] && load $((i + 1 + opened)) "$f"
+    [ -n "$f" ] && load $((i + 1 + opened)) "$f" $csn
   done <<< "${dbldif[$i]:-}"
 done
 if [ -n "$monitor$monitor_bare" ]; then

@@ -218,12 +218,20 @@ TEST(OverlayCounting, LdapTransactionsCountBesideOtherWriters) {
             for (int i = 0; !stop; ++i)
                 c.addPerson("cn=w" + std::to_string(t) + "-" + std::to_string(i) + "," + kUnit, "w", true);
         });
+    // slapd 2.5.13 runs a transaction's writes when its end request comes,
+    // while the thread that queued the last write may still be leaving it
+    // (fe_op_add sets the operation's database back after answering,
+    // add.c:386): the commit then takes the frontend's path and crashes in
+    // txn_preop, with or without this overlay. So the end request goes a
+    // moment after the last write's answer: ldapmodify sends it at the end
+    // of its input.
     for (int i = 0; i < 5; ++i) {
         std::string a = "cn=t" + std::to_string(i) + "a," + kUnit, b = "cn=t" + std::to_string(i) + "b," + kEast;
         std::string out;
-        int rc = qvtest::runProgram({"timeout", "20", "ldapmodify", "-E", "txn=commit", "-x", "-H", server.url(), "-D",
-                                     server.rootDN(), "-w", server.rootPassword()},
-                                    &out, person(a, true) + "\n" + person(b, true));
+        int rc = qvtest::runProgram({"sh", "-c", "{ cat; sleep 0.2; } | exec timeout 20 ldapmodify \"$@\"", "sh", "-E",
+                                     "txn=commit", "-x", "-H", server.url(), "-D", server.rootDN(), "-w",
+                                     server.rootPassword()},
+                                    &out, person(a, true) + "\n" + person(b, true) + "\n");
         EXPECT_EQ(rc, 0) << out;  // 124: it hung
     }
     stop = true;

@@ -39,19 +39,19 @@ inline Started startCheck(const std::vector<std::string>& args) {
     Started s;
     s.outPath = outPath;
     s.errPath = errPath;
+    // Made before the fork: the child of a threaded process must not allocate.
+    std::string path = BTCHECK_PATH;
+    std::vector<std::string> copy(args);
+    std::vector<char*> argv{&path[0]};
+    for (std::string& a : copy)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
     s.pid = fork();
     if (s.pid == 0) {
         int null = open("/dev/null", O_RDONLY);
         dup2(null, 0);
         dup2(outFd, 1);
         dup2(errFd, 2);
-        std::vector<char*> argv;
-        std::string path = BTCHECK_PATH;
-        argv.push_back(&path[0]);
-        std::vector<std::string> copy(args);
-        for (std::string& a : copy)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
         execv(path.c_str(), argv.data());
         _exit(127);
     }

@@ -56,6 +56,24 @@ inline RunResult runRemover(const std::vector<std::string>& args, const std::map
     int held[2] = {-1, -1};
     if (options.holdInputOpen && pipe(held) != 0)
         return r;
+    // Made before the fork: the child of a threaded process (a test with a
+    // listener thread) must not allocate.
+    std::vector<std::string> envText;
+    if (const char* p = getenv("PATH"))
+        envText.push_back(std::string("PATH=") + p);
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* v = getenv(keep); v && !env.count(keep))
+            envText.push_back(std::string(keep) + "=" + v);
+    for (const auto& kv : env)
+        envText.push_back(kv.first + "=" + kv.second);
+    const char* program = options.program ? options.program : QV_REMOVER_EXE;
+    std::vector<char*> argv{const_cast<char*>(program)}, envp;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto& t : envText)
+        envp.push_back(&t[0]);
+    envp.push_back(nullptr);
     auto started = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
@@ -66,22 +84,6 @@ inline RunResult runRemover(const std::vector<std::string>& args, const std::map
         dup2(i, 0);
         dup2(o, 1);
         dup2(e, 2);
-        std::vector<std::string> envText;
-        if (const char* p = getenv("PATH"))
-            envText.push_back(std::string("PATH=") + p);
-        for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* v = getenv(keep); v && !env.count(keep))
-                envText.push_back(std::string(keep) + "=" + v);
-        for (const auto& kv : env)
-            envText.push_back(kv.first + "=" + kv.second);
-        const char* program = options.program ? options.program : QV_REMOVER_EXE;
-        std::vector<char*> argv{const_cast<char*>(program)}, envp;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (auto& t : envText)
-            envp.push_back(&t[0]);
-        envp.push_back(nullptr);
         execve(program, argv.data(), envp.data());
         _exit(127);
     }

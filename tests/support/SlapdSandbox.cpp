@@ -139,6 +139,12 @@ int runProgram(const std::vector<std::string>& argv, std::string* output, const 
         close(out[1]);
         return -1;
     }
+    // Made before the fork: the child of a threaded process must not allocate
+    // (another thread may hold the allocator's lock, and the child waits for ever).
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0) {
         close(out[0]);
@@ -155,10 +161,6 @@ int runProgram(const std::vector<std::string>& argv, std::string* output, const 
         close(in[1]);
         close(out[0]);
         close(out[1]);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
     }
@@ -305,6 +307,13 @@ bool SlapdServer::launch(bool wait, std::string* error, bool* retry) {
     std::string confOption = options_.configDirectory ? "-F" : "-f";
     std::string conf = options_.configDirectory ? dir_ + "/slapd.d" : dir_ + "/slapd.conf";
     std::string logFile = dir_ + "/slapd.log";
+    // Made before the fork, as the child of a threaded process must not allocate.
+    std::vector<std::string> command = options_.launcher;
+    command.insert(command.end(), {"/usr/sbin/slapd", "-d", options_.debugLevel, confOption, conf, "-h", listen});
+    std::vector<char*> argv;
+    for (auto& a : command)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0)
@@ -326,12 +335,6 @@ bool SlapdServer::launch(bool wait, std::string* error, bool* retry) {
             dup2(null, 0);
             close(null);
         }
-        std::vector<std::string> command = options_.launcher;
-        command.insert(command.end(), {"/usr/sbin/slapd", "-d", options_.debugLevel, confOption, conf, "-h", listen});
-        std::vector<char*> argv;
-        for (auto& a : command)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }

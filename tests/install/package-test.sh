@@ -120,8 +120,9 @@ cn: Printers
 LDIF
   local v=
   for _ in $(seq 1 100); do
-    v=$(ldapsearch -x -LLL -H "$url" $(admin) -b ou=people,o=example -s base qvTallyCount |
-        sed -n 's/^qvTallyCount: //p') || v=
+    # a search that fails here is tried again, as one that reads another value
+    v=$({ ldapsearch -x -LLL -H "$url" $(admin) -b ou=people,o=example -s base qvTallyCount || true; } |
+        sed -n 's/^qvTallyCount: //p')
     [ "$v" = 1 ] && break
     sleep 0.05
   done

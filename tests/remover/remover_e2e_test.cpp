@@ -2,6 +2,7 @@
 // instance itself running as a second slapd from its place in the server root.
 #include "RemoverRun.h"
 #include "tests/support/SlapdSandbox.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -160,12 +161,7 @@ protected:
 };
 
 // The daemonised instance is not our child: a zombie of it counts as ended.
-bool processRuns(pid_t pid) {
-    if (pid <= 1 || kill(pid, 0) != 0)
-        return false;
-    std::string stat = removertest::readFile("/proc/" + std::to_string(pid) + "/stat");
-    return !stat.empty() && stat.find(") Z") == std::string::npos;
-}
+bool processRuns(pid_t pid) { return pid > 1 && qvtest::processRuns(pid); }
 
 }  // namespace
 

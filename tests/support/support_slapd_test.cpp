@@ -2,6 +2,7 @@
 // crashed test process leaves no server behind.
 #include "tests/support/ScratchDir.h"
 #include "tests/support/SlapdSandbox.h"
+#include "tests/support/TestFiles.h"
 
 #include <ldap.h>
 
@@ -41,9 +42,7 @@ int search(const std::string& url, const char* base, int scope, int* count, cons
 
 bool gone(pid_t pid) {
     for (int i = 0; i < 200; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string pidText, comm, state;
-        if (!(stat >> pidText >> comm >> state) || state == "Z" || state == "X")
+        if (!qvtest::processRuns(pid))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -17,10 +17,10 @@
 #include "tests/plugins/branchtally/TallyWorkload.h"
 #include "tests/plugins/branchtally/overlay/OverlayServer.h"
 #include "tests/support/SlapdReplication.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -47,24 +47,14 @@ std::unique_ptr<qvtest::SlapdServer> start(const qvtest::SlapdOptions& o) {
     return s;
 }
 
-// "running", or what became of a server's process ("exited": a zombie).
-std::string processState(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return "gone";
-    std::size_t close = line.rfind(')');
-    char state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
-    return state == 'Z' ? "exited" : "running";
-}
-
 ::testing::AssertionResult exactEverywhere(const std::vector<qvtest::SlapdServer*>& servers) {
     std::string wrong;
     for (qvtest::SlapdServer* s : servers) {
         tally::Client c(s->url(), tally::kAdminDN, tally::kAdminPassword);
         std::string report;
         if (!tally::countersMatchRecount(c, "o=tally", &report))
-            wrong += s->url() + " (" + processState(s->pid()) + "):\n" + report + tally::lastBytes(s->log(), 1500);
+            wrong += s->url() + (qvtest::processRuns(s->pid()) ? " (running)" : " (exited)") + ":\n" + report +
+                     tally::lastBytes(s->log(), 1500);
     }
     if (wrong.empty())
         return ::testing::AssertionSuccess();
